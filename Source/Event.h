@@ -1,0 +1,46 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+/** Something that can move the workflow on. Always handled through a std::unique_ptr and recognised by its
+    dynamic type. */
+struct Event
+{
+    virtual ~Event() = default;
+};
+
+/** The action button of the visible view was pressed; each screen has only one. */
+struct ButtonClicked final : Event
+{
+};
+
+/** A state's task has ended; message carries a failure text or marker, empty otherwise. */
+struct TaskFinished final : Event
+{
+    TaskFinished (bool taskSucceeded, std::string taskMessage)
+        : success (taskSucceeded), message (std::move (taskMessage))
+    {
+    }
+
+    bool success;
+    std::string message;
+};
+
+/** A preparation task has ended; version is empty when none could be read. */
+struct PrepFinished final : Event
+{
+    explicit PrepFinished (std::optional<std::string> preparedVersion) : version (std::move (preparedVersion)) {}
+
+    std::optional<std::string> version;
+};
+
+/** The connected device is not a model this updater knows. */
+struct WrongModelDetected final : Event
+{
+};
+
+/** The device runs newer main firmware than the one this updater carries. */
+struct DowngradeDetected final : Event
+{
+};

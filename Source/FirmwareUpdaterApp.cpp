@@ -1,0 +1,69 @@
+#include "FirmwareUpdaterApp.h"
+
+#include "BuildInfo.h"
+#include "LogSetup.h"
+#include "MainComponent.h"
+#include "vl/log/Logger.h"
+
+const juce::String FirmwareUpdaterApp::getApplicationName()
+{
+    return "Sentrox Firmware Updater";
+}
+
+const juce::String FirmwareUpdaterApp::getApplicationVersion()
+{
+    return buildinfo::version;
+}
+
+bool FirmwareUpdaterApp::moreThanOneInstanceAllowed()
+{
+    // Two updaters driving one device at once could leave it half written.
+    return false;
+}
+
+void FirmwareUpdaterApp::initialise (const juce::String&)
+{
+    setupLogging();
+    vl::log::logger().info ("{} {} starting", getApplicationName().toStdString(),
+                            getApplicationVersion().toStdString());
+    mainWindow = std::make_unique<MainWindow> (getApplicationName());
+}
+
+void FirmwareUpdaterApp::shutdown()
+{
+    mainWindow.reset();
+    vl::log::logger().info ("{} closed", getApplicationName().toStdString());
+}
+
+void FirmwareUpdaterApp::anotherInstanceStarted (const juce::String&) {}
+
+void FirmwareUpdaterApp::systemRequestedQuit()
+{
+    quit();
+}
+
+void FirmwareUpdaterApp::suspended() {}
+
+void FirmwareUpdaterApp::resumed() {}
+
+void FirmwareUpdaterApp::unhandledException (const std::exception*, const juce::String&, int) {}
+
+void FirmwareUpdaterApp::memoryWarningReceived() {}
+
+FirmwareUpdaterApp::MainWindow::MainWindow (const juce::String& name)
+    : DocumentWindow (name,
+                      juce::Desktop::getInstance().getDefaultLookAndFeel().findColour (
+                          juce::ResizableWindow::backgroundColourId),
+                      DocumentWindow::allButtons)
+{
+    setUsingNativeTitleBar (true);
+    setContentOwned (new MainComponent(), true);
+    setResizable (true, true);
+    centreWithSize (getWidth(), getHeight());
+    setVisible (true);
+}
+
+void FirmwareUpdaterApp::MainWindow::closeButtonPressed()
+{
+    juce::JUCEApplication::getInstance()->systemRequestedQuit();
+}

@@ -1,0 +1,11 @@
+#pragma once
+
+#include <filesystem>
+
+/** Start-up step of the log: the folder in the user's Documents folder, the one-backup rotation of an
+    oversized file, and the file and standard-error sinks. Without the folder the built-in default
+    (errors to standard error) stays in force. */
+void setupLogging();
+
+/** setupLogging with the Documents folder given; true when the sinks were installed. */
+bool setupLoggingIn (const std::filesystem::path& documentsFolder);

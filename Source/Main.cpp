@@ -1,0 +1,3 @@
+#include "FirmwareUpdaterApp.h"
+
+START_JUCE_APPLICATION (FirmwareUpdaterApp)

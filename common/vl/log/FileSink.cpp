@@ -1,0 +1,37 @@
+#include "vl/log/FileSink.h"
+
+#include "vl/log/LineFormat.h"
+
+#include <fstream>
+
+#if defined(_WIN32)
+#include <share.h>
+#endif
+
+namespace vl::log
+{
+FileSink::FileSink (std::filesystem::path path, std::int32_t threshold)
+    : Sink (threshold), filePath (std::move (path))
+{
+}
+
+void FileSink::write (const Record& record, std::string_view message)
+{
+    const auto line = formatLine (record, message);
+    const std::lock_guard lock (writeMutex);
+    appendToFile (line);
+}
+
+void FileSink::appendToFile (std::string_view line)
+{
+#if defined(_WIN32)
+    // Deny other processes nothing: the user may have the log open in an editor.
+    std::ofstream file (filePath, std::ios::out | std::ios::app, _SH_DENYNO);
+#else
+    std::ofstream file (filePath, std::ios::out | std::ios::app);
+#endif
+
+    if (file.good())
+        file.write (line.data(), static_cast<std::streamsize> (line.size()));
+}
+} // namespace vl::log
