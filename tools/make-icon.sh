@@ -29,7 +29,7 @@ disc() {
     local d=$(($1 * 2))
     convert -size "${d}x${d}" gradient:"$2-$3" -alpha set \
         \( -size "${d}x${d}" xc:none -fill white -draw "circle $1,$1 $1,0" \) \
-        -compose DstIn -composite \
+        -compose DstIn -composite -compose Over \
         -background none -gravity center -extent "${S}x${S}" "$4"
 }
 
@@ -77,17 +77,18 @@ master() {
     # radius; grille pitch and hole radius.
     local ring=300 stroke=76 head=88 tip=22 a0=-40 a1=230 spk=226 pitch=34 hole=11
     if [ "$detail" = small ]; then
-        ring=302 stroke=100 head=118 tip=27 a0=-36 a1=222 spk=210 pitch=58 hole=19
+        ring=292 stroke=124 head=148 tip=36 a0=-34 a1=210 spk=186 pitch=56 hole=19
     fi
 
-    # Tile: rounded square, charcoal lit from above, with a faint bevel along the top edge.
+    # Tile: rounded square, charcoal lit from above; a faint edge line, brightest at the top,
+    # keeps it apart from dark taskbars.
     convert -size "${S}x${S}" xc:none -fill white \
         -draw "roundrectangle 40,40 983,983 212,212" "$w/tile-mask.miff"
     convert -size "${S}x${S}" gradient:'rgb(60,60,60)-rgb(23,23,23)' "$w/tile-fill.miff"
     clip "$w/tile-fill.miff" "$w/tile-mask.miff" "$w/tile.miff"
     convert -size "${S}x${S}" xc:none -fill none -stroke white -strokewidth 8 \
         -draw "roundrectangle 44,44 979,979 208,208" "$w/bevel-mask.miff"
-    convert -size "${S}x${S}" gradient:'rgba(255,255,255,0.22)-rgba(255,255,255,0)' "$w/bevel-fill.miff"
+    convert -size "${S}x${S}" gradient:'rgba(255,255,255,0.24)-rgba(255,255,255,0.07)' "$w/bevel-fill.miff"
     clip "$w/bevel-fill.miff" "$w/bevel-mask.miff" "$w/bevel.miff"
 
     # Speaker: a metal grille set into the baffle, with a bright rim and a shadow around it.
