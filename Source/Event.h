@@ -30,7 +30,9 @@ struct TaskFinished final : Event
 /** A preparation task has ended; version is empty when none could be read. */
 struct PrepFinished final : Event
 {
-    explicit PrepFinished (std::optional<std::string> preparedVersion) : version (std::move (preparedVersion)) {}
+    explicit PrepFinished (std::optional<std::string> preparedVersion) : version (std::move (preparedVersion))
+    {
+    }
 
     std::optional<std::string> version;
 };

@@ -20,7 +20,8 @@ public:
     void systemRequestedQuit() override;
     void suspended() override;
     void resumed() override;
-    void unhandledException (const std::exception*, const juce::String& sourceFilename, int lineNumber) override;
+    void unhandledException (const std::exception*, const juce::String& sourceFilename,
+                             int lineNumber) override;
     void memoryWarningReceived() override;
 
     /** The application window; its content is the workflow's MainComponent. */

@@ -64,7 +64,7 @@ private:
     std::unique_ptr<State> currentState;
     std::mutex eventMutex; // guards eventQueue
     std::deque<std::unique_ptr<Event>> eventQueue;
-    TaskThread taskThread { "task" };
+    TaskThread taskThread{ "task" };
     std::shared_ptr<TaskLink> link;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)

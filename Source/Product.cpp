@@ -14,7 +14,7 @@ std::string helpUrl (const char* path)
 
 const ProductConfig& defaultProduct()
 {
-    static const ProductConfig record {
+    static const ProductConfig record{
         .name = "Sentrox",
         .dfuDeviceId = "7b3e:0504",
         .cdcPids = "0507,0506",
@@ -30,7 +30,7 @@ const ProductConfig& defaultProduct()
 
 const ProductConfig& sentrox60()
 {
-    static const ProductConfig record {
+    static const ProductConfig record{
         .name = "Sentrox 60",
         .dfuDeviceId = "7b3e:0502",
         .cdcPids = "0506,0507",
@@ -46,7 +46,7 @@ const ProductConfig& sentrox60()
 
 const ProductConfig& sentrox30()
 {
-    static const ProductConfig record {
+    static const ProductConfig record{
         .name = "Sentrox 30",
         .dfuDeviceId = "7b3e:0504",
         .cdcPids = "0507,0506",
@@ -62,7 +62,7 @@ const ProductConfig& sentrox30()
 
 const ProductConfig& tovikDuo()
 {
-    static const ProductConfig record {
+    static const ProductConfig record{
         .name = "Tovik Duo",
         .dfuDeviceId = "7b3e:0232",
         .cdcPids = "",
@@ -78,7 +78,7 @@ const ProductConfig& tovikDuo()
 
 const ProductConfig& tovikRim()
 {
-    static const ProductConfig record {
+    static const ProductConfig record{
         .name = "Tovik Rim",
         .dfuDeviceId = "7b3e:0252",
         .cdcPids = "",
@@ -94,7 +94,7 @@ const ProductConfig& tovikRim()
 
 const ProductConfig& tovikStage()
 {
-    static const ProductConfig record {
+    static const ProductConfig record{
         .name = "Tovik Stage",
         .dfuDeviceId = "7b3e:0222",
         .cdcPids = "",

@@ -42,12 +42,14 @@ std::vector<std::uint16_t> ProductConfig::parsePidList (const std::string& text)
 {
     std::vector<std::uint16_t> pids;
 
-    forEachSegment (text, [&pids] (std::string_view segment) {
-        if (const auto pid = readHex (segment))
-            pids.push_back (*pid);
-        else
-            vl::log::logger().error ("Failed to parse PID from config: '{}'", segment);
-    });
+    forEachSegment (text,
+                    [&pids] (std::string_view segment)
+                    {
+                        if (const auto pid = readHex (segment))
+                            pids.push_back (*pid);
+                        else
+                            vl::log::logger().error ("Failed to parse PID from config: '{}'", segment);
+                    });
 
     return pids;
 }
@@ -66,21 +68,23 @@ std::vector<ProductConfig::UsbId> ProductConfig::parseUsbAudioIds() const
 {
     std::vector<UsbId> ids;
 
-    forEachSegment (usbAudioIds, [&ids] (std::string_view segment) {
-        if (const auto colon = segment.find (':'); colon != std::string_view::npos)
-        {
-            // Both halves are parsed so that each bad half logs its own line.
-            const auto vid = parseHex (segment.substr (0, colon));
-            const auto pid = parseHex (segment.substr (colon + 1));
+    forEachSegment (usbAudioIds,
+                    [&ids] (std::string_view segment)
+                    {
+                        if (const auto colon = segment.find (':'); colon != std::string_view::npos)
+                        {
+                            // Both halves are parsed so that each bad half logs its own line.
+                            const auto vid = parseHex (segment.substr (0, colon));
+                            const auto pid = parseHex (segment.substr (colon + 1));
 
-            if (vid && pid)
-                ids.push_back ({ *vid, *pid });
-        }
-        else if (const auto pid = parseHex (segment))
-        {
-            ids.push_back ({ makerVendorId, *pid });
-        }
-    });
+                            if (vid && pid)
+                                ids.push_back ({ *vid, *pid });
+                        }
+                        else if (const auto pid = parseHex (segment))
+                        {
+                            ids.push_back ({ makerVendorId, *pid });
+                        }
+                    });
 
     return ids;
 }

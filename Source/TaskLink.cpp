@@ -23,10 +23,12 @@ void TaskLink::reportProgress (int percent)
         return;
 
     // The call may be delivered after the component is gone; the safe pointer tells.
-    juce::MessageManager::callAsync ([target = safeOwner, percent] {
-        if (auto* component = target.getComponent())
-            component->setProgressPercent (percent);
-    });
+    juce::MessageManager::callAsync (
+        [target = safeOwner, percent]
+        {
+            if (auto* component = target.getComponent())
+                component->setProgressPercent (percent);
+        });
 }
 
 std::function<void (int)> TaskLink::progressCallback (std::shared_ptr<TaskLink> link)

@@ -21,7 +21,7 @@ Sinks defaultSinks()
 
 SinkList& processSinkList()
 {
-    static SinkList list { defaultSinks() };
+    static SinkList list{ defaultSinks() };
     return list;
 }
 

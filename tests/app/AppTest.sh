@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# The real program under its own X server: one window titled with the product name at 375 x 667,
+# "[INFO ]" lines in the Documents log, a second instance that leaves without a window, and a clean
+# exit on interrupt.
+set -euo pipefail
+
+app=$1
+here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=../support/xvfb.sh
+source "$here/../support/xvfb.sh"
+
+work=$(mktemp -d)
+app_pid=
+cleanup() {
+  [[ -n $app_pid ]] && kill -9 "$app_pid" 2>/dev/null || true
+  stop_xvfb
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "FAIL: $*" >&2
+  for f in "$work"/*.out; do [[ -f $f ]] && { echo "--- $f" >&2; cat "$f" >&2; }; done
+  exit 1
+}
+
+start_xvfb
+export HOME=$work/home
+mkdir -p "$HOME"
+log_file=$HOME/Documents/Vantorel/sentrox-updater.log
+title="Sentrox Firmware Updater"
+
+"$app" >"$work/first.out" 2>&1 &
+app_pid=$!
+
+window=$(wait_for_window "$title") || fail "no window titled '$title'"
+[[ $(wc -w <<<"$window") -eq 1 ]] || fail "more than one window: $window"
+[[ $(xdotool getwindowname "$window") == "$title" ]] || fail "wrong title"
+
+eval "$(xdotool getwindowgeometry --shell "$window")"
+[[ $WIDTH -eq 375 && $HEIGHT -eq 667 ]] || fail "window is ${WIDTH} x ${HEIGHT}, not 375 x 667"
+
+grep -q -F '[INFO ]' "$log_file" || fail "no [INFO ] line in $log_file"
+grep -q -F '} Sentrox Firmware Updater 1.0.0.103 starting' "$log_file" || fail "no start line in the log"
+
+# A second instance hands over to the first and leaves without opening a window.
+timeout 30 "$app" >"$work/second.out" 2>&1 || fail "second instance did not exit cleanly (rc $?)"
+kill -0 "$app_pid" 2>/dev/null || fail "the first instance died"
+windows=$(xdotool search --onlyvisible --name "^${title}\$" | wc -l)
+[[ $windows -eq 1 ]] || fail "$windows windows after starting a second instance"
+[[ $(grep -c -F 'starting' "$log_file") -eq 1 ]] || fail "the second instance started up"
+
+kill -INT "$app_pid"
+rc=0
+wait "$app_pid" || rc=$?
+app_pid=
+[[ $rc -eq 0 ]] || fail "exit code $rc after interrupt"
+grep -q -F '} Sentrox Firmware Updater closed' "$log_file" || fail "no shut-down line in the log"
+
+echo "app test passed"

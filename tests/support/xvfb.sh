@@ -1,0 +1,38 @@
+# Sourced by tests that need a display: starts a private X server and exports DISPLAY.
+# The caller's EXIT trap must call stop_xvfb.
+
+start_xvfb() {
+  local fd_file
+  fd_file=$(mktemp)
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$fd_file" >/dev/null 2>&1 &
+  XVFB_PID=$!
+  for _ in $(seq 1 200); do
+    [[ -s $fd_file ]] && break
+    sleep 0.05
+  done
+  [[ -s $fd_file ]] || { echo "Xvfb did not start" >&2; rm -f "$fd_file"; return 1; }
+  DISPLAY=":$(head -n 1 "$fd_file")"
+  export DISPLAY
+  rm -f "$fd_file"
+}
+
+stop_xvfb() {
+  if [[ -n ${XVFB_PID:-} ]]; then
+    kill "$XVFB_PID" 2>/dev/null || true
+    wait "$XVFB_PID" 2>/dev/null || true
+  fi
+}
+
+# Prints the id of the one visible window with exactly this title, waiting up to 20 s for it.
+wait_for_window() {
+  local title=$1 ids
+  for _ in $(seq 1 400); do
+    ids=$(xdotool search --onlyvisible --name "^${title}\$" 2>/dev/null || true)
+    if [[ -n $ids ]]; then
+      echo "$ids"
+      return 0
+    fi
+    sleep 0.05
+  done
+  return 1
+}
