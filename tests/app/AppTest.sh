@@ -39,6 +39,8 @@ window=$(wait_for_window "$title") || fail "no window titled '$title'"
 
 eval "$(xdotool getwindowgeometry --shell "$window")"
 [[ $WIDTH -eq 375 && $HEIGHT -eq 667 ]] || fail "window is ${WIDTH} x ${HEIGHT}, not 375 x 667"
+# Centred on the 1280 x 1024 screen of the private server.
+((X >= 452 && X <= 453 && Y >= 178 && Y <= 179)) || fail "window at ${X},${Y} is not centred"
 
 grep -q -F '[INFO ]' "$log_file" || fail "no [INFO ] line in $log_file"
 grep -q -F '} Sentrox Firmware Updater 1.0.0.103 starting' "$log_file" || fail "no start line in the log"
