@@ -36,7 +36,8 @@ bool ensureFolder (const std::filesystem::path& folder)
     if (! exists)
         std::filesystem::create_directories (folder, error);
 
-    return ! error;
+    // A file of that name blocks the folder just as a missing right does.
+    return ! error && std::filesystem::is_directory (folder, error);
 }
 
 void rotate (const std::filesystem::path& logFile)
