@@ -5,6 +5,7 @@
 #include "vl/log/StreamSink.h"
 
 #include "support/Gate.h"
+#include "support/LogCapture.h"
 #include "support/MessageLoop.h"
 
 #include <gtest/gtest.h>
@@ -88,17 +89,6 @@ std::unique_ptr<MainComponent> makeComponent (Journal& journal, std::vector<std:
         });
 }
 
-/** Captures everything logged while it lives. */
-struct CapturedLog
-{
-    CapturedLog()
-    {
-        vl::log::setSinks ({ std::make_shared<vl::log::StreamSink<std::ostream>> (text, vl::log::Debug) });
-    }
-    ~CapturedLog() { vl::log::setSinks (vl::log::defaultSinks()); }
-
-    std::ostringstream text;
-};
 } // namespace
 
 TEST (EngineTest, StartsInTheInitialStateWithTheThreadRunningAndTheSizeSet)
@@ -262,7 +252,7 @@ TEST (EngineTest, ProgressReachesTheComponentAndIsDroppedOnceItIsGone)
 TEST (EngineTest, ClosingWhileATaskRunsNeitherWaitsForItNorLetsItPost)
 {
     Journal journal;
-    CapturedLog log;
+    testsupport::LogCapture log;
     auto component = makeComponent (journal, { "A", "B" });
 
     Gate started;
@@ -290,10 +280,9 @@ TEST (EngineTest, ClosingWhileATaskRunsNeitherWaitsForItNorLetsItPost)
     EXPECT_TRUE (queuedTokenWatch.expired())
         << "a task that never started must be dropped with the component";
     EXPECT_EQ (journal.back(), "A.exit");
-    EXPECT_NE (log.text.str().find ("[WARN ]"), std::string::npos);
-    EXPECT_NE (
-        log.text.str().find ("} Closing while a task is still running; it is left to finish on its own\n"),
-        std::string::npos);
+    EXPECT_NE (log.text().find ("[WARN ]"), std::string::npos);
+    EXPECT_NE (log.text().find ("} Closing while a task is still running; it is left to finish on its own\n"),
+               std::string::npos);
 
     release.open();
     ASSERT_TRUE (finished.wait());
@@ -307,7 +296,7 @@ TEST (EngineTest, ClosingWhileATaskRunsNeitherWaitsForItNorLetsItPost)
 TEST (EngineTest, ClosingWithAnIdleThreadStopsItAndDropsPendingEvents)
 {
     Journal journal;
-    CapturedLog log;
+    testsupport::LogCapture log;
     auto component = makeComponent (journal, { "A", "B" });
 
     component->postEvent (std::make_unique<ButtonClicked>());
@@ -315,5 +304,5 @@ TEST (EngineTest, ClosingWithAnIdleThreadStopsItAndDropsPendingEvents)
     testsupport::pumpFor (std::chrono::milliseconds (50));
 
     EXPECT_EQ (journal, Journal ({ "A.enter prefix=sentrox", "A.exit" }));
-    EXPECT_EQ (log.text.str(), "");
+    EXPECT_EQ (log.text(), "");
 }

@@ -2,6 +2,9 @@
 #include "vl/log/Logger.h"
 #include "vl/log/SinkList.h"
 
+#include "support/Files.h"
+#include "support/LogCapture.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -17,20 +20,10 @@
 namespace
 {
 namespace fs = std::filesystem;
+using testsupport::readFile;
+using testsupport::writeFile;
 
 constexpr std::uintmax_t mebibyte = 1048576;
-
-std::string readFile (const fs::path& path)
-{
-    std::ifstream in (path, std::ios::binary);
-    return { std::istreambuf_iterator<char> (in), std::istreambuf_iterator<char>() };
-}
-
-void writeFile (const fs::path& path, std::string_view content)
-{
-    std::ofstream out (path, std::ios::binary | std::ios::trunc);
-    out.write (content.data(), static_cast<std::streamsize> (content.size()));
-}
 
 /** A log line as written from this file; the level field is given padded, e.g. "INFO ". */
 std::string lineAt (const char* levelField, int line, const std::string& message)
@@ -44,36 +37,25 @@ std::string lineAt (const char* levelField, int line, const std::string& message
 class LogSetup : public ::testing::Test
 {
 protected:
-    LogSetup()
-        : root (fs::temp_directory_path() / ("vl-logsetup-test-" + std::to_string (std::random_device()()) +
-                                             "-" + std::to_string (++count)))
-    {
-        fs::create_directories (root);
-        previousCerr = std::cerr.rdbuf (captured.rdbuf());
-    }
-
     ~LogSetup() override
     {
-        // The sinks go first: the file sink must not outlive its folder, nor the stderr sink our buffer.
+        // The sinks go first: the file sink must not outlive its folder, nor the stderr sink the capture.
         vl::log::setSinks (vl::log::defaultSinks());
-        std::cerr.rdbuf (previousCerr);
-        std::error_code ignored;
-        fs::remove_all (root, ignored);
     }
 
-    std::string stderrText() const { return captured.str(); }
-    void clearStderr() { captured.str ({}); }
+    std::string stderrText() const { return stderrCapture.text(); }
+    void clearStderr() { stderrCapture.clear(); }
 
-    const fs::path root;
+private:
+    testsupport::TempFolder temp{ "vl-logsetup-test" };
+    testsupport::StderrCapture stderrCapture;
+
+protected:
+    const fs::path root = temp.path();
     const fs::path documents = root / "Documents";
     const fs::path folder = documents / "Vantorel";
     const fs::path logFile = folder / "sentrox-updater.log";
     const fs::path backupFile = folder / "sentrox-updater.log.bak";
-
-private:
-    static inline int count = 0;
-    std::ostringstream captured;
-    std::streambuf* previousCerr = nullptr;
 };
 
 TEST_F (LogSetup, BeforeSetUpOnlyErrorsReachStandardError)
@@ -237,9 +219,7 @@ TEST_P (LogSetupBlocked, ReportsTheFolderAndKeepsTheDefaultSinks)
 
     switch (c.obstacle)
     {
-        case Obstacle::documentsIsAFile:
-            writeFile (blockedDocuments, "not a folder\n");
-            break;
+        case Obstacle::documentsIsAFile: writeFile (blockedDocuments, "not a folder\n"); break;
         case Obstacle::documentsIsASymlinkLoop:
             fs::create_symlink (blockedDocuments, blockedDocuments);
             break;

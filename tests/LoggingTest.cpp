@@ -4,6 +4,9 @@
 #include "vl/log/SinkList.h"
 #include "vl/log/StreamSink.h"
 
+#include "support/Files.h"
+#include "support/LogCapture.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -26,6 +29,8 @@
 namespace
 {
 namespace fs = std::filesystem;
+using testsupport::readFile;
+using testsupport::writeFile;
 
 constexpr auto lowest = std::numeric_limits<std::int32_t>::min();
 constexpr auto highest = std::numeric_limits<std::int32_t>::max();
@@ -43,72 +48,10 @@ std::source_location noFileSite()
     return {};
 }
 
-std::string readFile (const fs::path& path)
-{
-    std::ifstream in (path, std::ios::binary);
-    return { std::istreambuf_iterator<char> (in), std::istreambuf_iterator<char>() };
-}
-
-void writeFile (const fs::path& path, std::string_view content)
-{
-    std::ofstream out (path, std::ios::binary | std::ios::trunc);
-    out.write (content.data(), static_cast<std::streamsize> (content.size()));
-}
-
 std::shared_ptr<vl::log::Sink> streamSink (std::ostream& stream, std::int32_t threshold)
 {
     return std::make_shared<vl::log::StreamSink<std::ostream>> (stream, threshold);
 }
-
-/** A uniquely named folder under the system's temporary folder, removed with everything in it. */
-class TempFolder
-{
-public:
-    TempFolder()
-        : folder (fs::temp_directory_path() /
-                  ("vl-log-test-" + std::to_string (std::random_device()()) + "-" + std::to_string (++count)))
-    {
-        fs::create_directories (folder);
-    }
-
-    ~TempFolder()
-    {
-        std::error_code ignored;
-        fs::remove_all (folder, ignored);
-    }
-
-    TempFolder (const TempFolder&) = delete;
-    TempFolder& operator= (const TempFolder&) = delete;
-
-    const fs::path& path() const noexcept { return folder; }
-
-private:
-    static inline int count = 0;
-    const fs::path folder;
-};
-
-/** Puts the built-in sinks back, so a test that replaces the process-wide list leaves no trace. */
-struct ProcessSinksRestorer
-{
-    ~ProcessSinksRestorer() { vl::log::setSinks (vl::log::defaultSinks()); }
-};
-
-/** Sends std::cerr to a string for as long as it lives. */
-class CerrCapture
-{
-public:
-    CerrCapture() : previous (std::cerr.rdbuf (captured.rdbuf())) {}
-    ~CerrCapture() { std::cerr.rdbuf (previous); }
-
-    CerrCapture (const CerrCapture&) = delete;
-    CerrCapture& operator= (const CerrCapture&) = delete;
-
-    std::string text() const { return captured.str(); }
-
-private:
-    std::ostringstream captured;
-    std::streambuf* previous;
-};
 
 //==============================================================================
 struct LayoutCase
@@ -228,7 +171,7 @@ TEST (LogLayout, EachLevelMethodUsesItsLevel)
 //==============================================================================
 TEST (LogCallSite, LoggerCapturesTheLineAndFileOfEachCall)
 {
-    const ProcessSinksRestorer restorer;
+    const testsupport::ProcessSinksRestorer restorer;
     std::ostringstream out;
     vl::log::setSinks ({ streamSink (out, vl::log::Debug) });
 
@@ -275,7 +218,7 @@ TEST (LogThreshold, RecordIsWrittenWhenItsLevelReachesTheThreshold)
 
         vl::log::Logger (noFileSite(), &vl::log::defaultChannel(), &sinks).log (c.level, "m");
 
-        EXPECT_EQ (!out.str().empty(), c.written) << out.str();
+        EXPECT_EQ (! out.str().empty(), c.written) << out.str();
     }
 }
 
@@ -341,7 +284,7 @@ TEST (LogDispatch, MutingGoesByTheAddressOfTheChannelName)
 
 TEST (LogDispatch, MutingTheDefaultChannelSilencesLoggerLines)
 {
-    const ProcessSinksRestorer restorer;
+    const testsupport::ProcessSinksRestorer restorer;
     std::ostringstream out;
     const auto sink = streamSink (out, vl::log::Debug);
     vl::log::setSinks ({ sink });
@@ -373,7 +316,7 @@ protected:
 
     int_type overflow (int_type ch) override
     {
-        if (!accept || traits_type::eq_int_type (ch, traits_type::eof()))
+        if (! accept || traits_type::eq_int_type (ch, traits_type::eof()))
             return traits_type::eof();
 
         chunks.emplace_back (1, traits_type::to_char_type (ch));
@@ -456,7 +399,7 @@ TEST (LogStreamSink, StreamThatFailsOnWriteIsNotWrittenAgain)
 
 TEST (LogStreamSink, StaticSinkWritesToTheCurrentStandardError)
 {
-    const CerrCapture capture;
+    const testsupport::StderrCapture capture;
     const vl::log::SinkList sinks (
         { std::make_shared<vl::log::StaticStreamSink<std::cerr>> (vl::log::Warn) });
     const vl::log::Logger logger (bareNameSite(), &vl::log::defaultChannel(), &sinks);
@@ -471,7 +414,7 @@ TEST (LogStreamSink, StaticSinkWritesToTheCurrentStandardError)
 class LogFileSink : public ::testing::Test
 {
 protected:
-    TempFolder temp;
+    testsupport::TempFolder temp;
     const fs::path file = temp.path() / "updater.log";
 };
 

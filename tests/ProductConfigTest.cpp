@@ -4,6 +4,8 @@
 #include "vl/log/Logger.h"
 #include "vl/log/StreamSink.h"
 
+#include "support/LogCapture.h"
+
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
@@ -18,46 +20,12 @@
 #include <thread>
 #include <vector>
 
+using testsupport::LogCapture;
+
 namespace
 {
 using UsbId = ProductConfig::UsbId;
 using Lines = std::vector<std::string>;
-
-/** Takes every log line while it lives. Lines come back as "[LEVEL] message" so that the source line
-    numbers in them don't tie the tests to the parser's layout. */
-class LogCapture
-{
-public:
-    LogCapture()
-    {
-        vl::log::setSinks ({ std::make_shared<vl::log::StreamSink<std::ostream>> (stream, vl::log::Debug) });
-    }
-
-    ~LogCapture() { vl::log::setSinks (vl::log::defaultSinks()); }
-
-    LogCapture (const LogCapture&) = delete;
-    LogCapture& operator= (const LogCapture&) = delete;
-
-    /** The lines written since the last call. */
-    Lines take()
-    {
-        Lines lines;
-        std::istringstream in (stream.str());
-        stream.str ({});
-
-        for (std::string line; std::getline (in, line);)
-        {
-            const auto level = line.substr (0, line.find (']') + 1);
-            const auto body = line.find ("} ");
-            lines.push_back (level + " " + (body == std::string::npos ? line : line.substr (body + 2)));
-        }
-
-        return lines;
-    }
-
-private:
-    std::ostringstream stream;
-};
 
 std::string pidError (std::string_view segment)
 {
