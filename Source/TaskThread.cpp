@@ -2,7 +2,6 @@
 
 #include <juce_core/juce_core.h>
 
-#include <cassert>
 
 TaskThread::TaskThread (std::string threadName) : name (std::move (threadName)) {}
 
@@ -14,13 +13,17 @@ TaskThread::~TaskThread()
 
 void TaskThread::start()
 {
-    assert (! thread.joinable());
+    jassert (! thread.joinable());
     thread = std::thread (&TaskThread::run, shared, name);
 }
 
 void TaskThread::queue (std::function<void()> task)
 {
-    assert (task != nullptr);
+    if (task == nullptr)
+    {
+        jassertfalse; // calling it would end the process
+        return;
+    }
 
     {
         const std::lock_guard lock (shared->taskMutex);
