@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # The real program under its own X server: one window titled with the product name at 375 x 667,
 # "[INFO ]" lines in the Documents log, a second instance that leaves without a window, and a clean
-# exit on interrupt.
+# exit when the close button is pressed.
 set -euo pipefail
 
-app=$1
+app=$1 close_window=$2
 here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=../support/xvfb.sh
 source "$here/../support/xvfb.sh"
@@ -25,6 +25,7 @@ fail() {
 }
 
 start_xvfb
+"$close_window" --prepare
 export HOME=$work/home
 mkdir -p "$HOME"
 log_file=$HOME/Documents/Vantorel/sentrox-updater.log
@@ -52,11 +53,11 @@ windows=$(xdotool search --onlyvisible --name "^${title}\$" | wc -l)
 [[ $windows -eq 1 ]] || fail "$windows windows after starting a second instance"
 [[ $(grep -c -F 'starting' "$log_file") -eq 1 ]] || fail "the second instance started up"
 
-kill -INT "$app_pid"
+"$close_window" "$window" || fail "could not press the close button"
 rc=0
 wait "$app_pid" || rc=$?
 app_pid=
-[[ $rc -eq 0 ]] || fail "exit code $rc after interrupt"
+[[ $rc -eq 0 ]] || fail "exit code $rc after closing the window"
 grep -q -F '} Sentrox Firmware Updater closed' "$log_file" || fail "no shut-down line in the log"
 
 echo "app test passed"
