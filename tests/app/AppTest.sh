@@ -34,7 +34,10 @@ title="Sentrox Firmware Updater"
 "$app" >"$work/first.out" 2>&1 &
 app_pid=$!
 
-window=$(wait_for_window "$title") || fail "no window titled '$title'"
+if ! window=$(wait_for_window "$title"); then
+  kill -0 "$app_pid" 2>/dev/null || fail "the program ended without a window (is another instance running?)"
+  fail "no window titled '$title'"
+fi
 [[ $(wc -w <<<"$window") -eq 1 ]] || fail "more than one window: $window"
 [[ $(xdotool getwindowname "$window") == "$title" ]] || fail "wrong title"
 
