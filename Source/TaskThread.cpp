@@ -2,7 +2,6 @@
 
 #include <juce_core/juce_core.h>
 
-
 TaskThread::TaskThread (std::string threadName) : name (std::move (threadName)) {}
 
 TaskThread::~TaskThread()

@@ -34,6 +34,7 @@ public:
         a running task to return. True when the thread has ended; false when it was left running. */
     bool stop (std::chrono::milliseconds grace);
 
+    /** True between start() and stop(). */
     bool isRunning() const noexcept { return thread.joinable(); }
 
 private:

@@ -7,7 +7,7 @@ packages=(
   cmake make g++ pkg-config
   juce-modules-source libfmt-dev libserialport-dev libudev-dev
   googletest libgtest-dev libgmock-dev
-  xvfb xdotool x11-utils
+  xvfb xdotool
 )
 
 missing=()
