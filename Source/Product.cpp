@@ -12,9 +12,11 @@ std::string helpUrl (const char* path)
 }
 } // namespace
 
+// The records are never destroyed: a task left running when the window closed may still read them while
+// the process ends.
 const ProductConfig& defaultProduct()
 {
-    static const ProductConfig record{
+    static const auto& record = *new ProductConfig{
         .name = "Sentrox",
         .dfuDeviceId = "7b3e:0504",
         .cdcPids = "0507,0506",
@@ -30,7 +32,7 @@ const ProductConfig& defaultProduct()
 
 const ProductConfig& sentrox60()
 {
-    static const ProductConfig record{
+    static const auto& record = *new ProductConfig{
         .name = "Sentrox 60",
         .dfuDeviceId = "7b3e:0502",
         .cdcPids = "0506,0507",
@@ -46,7 +48,7 @@ const ProductConfig& sentrox60()
 
 const ProductConfig& sentrox30()
 {
-    static const ProductConfig record{
+    static const auto& record = *new ProductConfig{
         .name = "Sentrox 30",
         .dfuDeviceId = "7b3e:0504",
         .cdcPids = "0507,0506",
@@ -62,7 +64,7 @@ const ProductConfig& sentrox30()
 
 const ProductConfig& tovikDuo()
 {
-    static const ProductConfig record{
+    static const auto& record = *new ProductConfig{
         .name = "Tovik Duo",
         .dfuDeviceId = "7b3e:0232",
         .cdcPids = "",
@@ -78,7 +80,7 @@ const ProductConfig& tovikDuo()
 
 const ProductConfig& tovikRim()
 {
-    static const ProductConfig record{
+    static const auto& record = *new ProductConfig{
         .name = "Tovik Rim",
         .dfuDeviceId = "7b3e:0252",
         .cdcPids = "",
@@ -94,7 +96,7 @@ const ProductConfig& tovikRim()
 
 const ProductConfig& tovikStage()
 {
-    static const ProductConfig record{
+    static const auto& record = *new ProductConfig{
         .name = "Tovik Stage",
         .dfuDeviceId = "7b3e:0222",
         .cdcPids = "",

@@ -4,7 +4,8 @@ namespace vl::log
 {
 const std::string& defaultChannel()
 {
-    static const std::string name;
+    // Never destroyed, like the sink list: records may name it until the process is gone.
+    static const auto& name = *new std::string();
     return name;
 }
 } // namespace vl::log

@@ -21,7 +21,8 @@ Sinks defaultSinks()
 
 SinkList& processSinkList()
 {
-    static SinkList list{ defaultSinks() };
+    // Never destroyed: a task left running when the window closed may still log while the process ends.
+    static auto& list = *new SinkList (defaultSinks());
     return list;
 }
 
