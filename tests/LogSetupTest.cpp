@@ -195,8 +195,7 @@ const BlockedCase kBlockedCases[] = {
     { "DocumentsIsASymlinkLoop", "Documents", "Documents", Obstacle::documentsIsASymlinkLoop },
     { "DoubleQuotesAreEscaped", "My \"Docs\"", "My \\\"Docs\\\"", Obstacle::documentsIsAFile },
     { "BackslashIsEscaped", "My\\Docs", "My\\\\Docs", Obstacle::documentsIsAFile },
-    // A file where the folder should be leaves no folder to log into. This case fails at present:
-    // ensureFolder() in Source/LogSetup.cpp only asks whether the path exists, not whether it is a folder.
+    // A file where the folder should be leaves no folder to log into.
     { "VantorelIsAFile", "Documents", "Documents", Obstacle::vantorelIsAFile },
 };
 
