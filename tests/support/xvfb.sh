@@ -23,14 +23,19 @@ stop_xvfb() {
   fi
 }
 
-# Prints the id of the one visible window with exactly this title, waiting up to 20 s for it.
+# Prints the ids of the visible windows with exactly this title, waiting up to 20 s for them. JUCE may
+# replace a top-level window while it starts, so the answer must hold for a moment before it counts.
 wait_for_window() {
-  local title=$1 ids
-  for _ in $(seq 1 400); do
+  local title=$1 ids settled
+  for _ in $(seq 1 100); do
     ids=$(xdotool search --onlyvisible --name "^${title}\$" 2>/dev/null || true)
     if [[ -n $ids ]]; then
-      echo "$ids"
-      return 0
+      sleep 0.2
+      settled=$(xdotool search --onlyvisible --name "^${title}\$" 2>/dev/null || true)
+      if [[ $settled == "$ids" ]]; then
+        echo "$ids"
+        return 0
+      fi
     fi
     sleep 0.05
   done
