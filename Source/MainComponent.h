@@ -41,9 +41,6 @@ public:
     /** A running task's progress, delivered on the message thread. */
     void setProgressPercent (int percent);
 
-    /** The state that receives events. */
-    const State& getCurrentState() const noexcept { return *currentState; }
-
     /** The last percentage shown by setProgressPercent; -1 before any. */
     int getProgressPercent() const noexcept { return progressPercent; }
 
@@ -64,7 +61,7 @@ private:
     std::unique_ptr<State> currentState;
     std::mutex eventMutex; // guards eventQueue
     std::deque<std::unique_ptr<Event>> eventQueue;
-    TaskThread taskThread{ "task" };
+    TaskThread taskThread { "task" };
     std::shared_ptr<TaskLink> link;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)

@@ -16,7 +16,7 @@ std::string helpUrl (const char* path)
 // the process ends.
 const ProductConfig& defaultProduct()
 {
-    static const auto& record = *new ProductConfig{
+    static const auto& record = *new ProductConfig {
         .name = "Sentrox",
         .dfuDeviceId = "7b3e:0504",
         .cdcPids = "0507,0506",
@@ -32,7 +32,7 @@ const ProductConfig& defaultProduct()
 
 const ProductConfig& sentrox60()
 {
-    static const auto& record = *new ProductConfig{
+    static const auto& record = *new ProductConfig {
         .name = "Sentrox 60",
         .dfuDeviceId = "7b3e:0502",
         .cdcPids = "0506,0507",
@@ -48,7 +48,7 @@ const ProductConfig& sentrox60()
 
 const ProductConfig& sentrox30()
 {
-    static const auto& record = *new ProductConfig{
+    static const auto& record = *new ProductConfig {
         .name = "Sentrox 30",
         .dfuDeviceId = "7b3e:0504",
         .cdcPids = "0507,0506",
@@ -64,7 +64,7 @@ const ProductConfig& sentrox30()
 
 const ProductConfig& tovikDuo()
 {
-    static const auto& record = *new ProductConfig{
+    static const auto& record = *new ProductConfig {
         .name = "Tovik Duo",
         .dfuDeviceId = "7b3e:0232",
         .cdcPids = "",
@@ -80,7 +80,7 @@ const ProductConfig& tovikDuo()
 
 const ProductConfig& tovikRim()
 {
-    static const auto& record = *new ProductConfig{
+    static const auto& record = *new ProductConfig {
         .name = "Tovik Rim",
         .dfuDeviceId = "7b3e:0252",
         .cdcPids = "",
@@ -96,7 +96,7 @@ const ProductConfig& tovikRim()
 
 const ProductConfig& tovikStage()
 {
-    static const auto& record = *new ProductConfig{
+    static const auto& record = *new ProductConfig {
         .name = "Tovik Stage",
         .dfuDeviceId = "7b3e:0222",
         .cdcPids = "",

@@ -8,7 +8,7 @@ namespace product
 {
 /** The detected model's record, set at most once per process (from empty to one of the five model records)
     and never cleared. Any thread may read it; detection sets it with one compare-and-exchange. */
-inline std::atomic<const ProductConfig*> detectedProduct{ nullptr };
+inline std::atomic<const ProductConfig*> detectedProduct { nullptr };
 
 /** The detected model, or the generic default record until a model has been detected. */
 const ProductConfig& current();

@@ -32,8 +32,7 @@ struct ProductConfig
     /** The maker's vendor ID, implied by list entries that give a PID alone. */
     static constexpr std::uint16_t makerVendorId = 0x7B3E;
 
-    /** Comma-separated hex PIDs in text order; empty segments are skipped, malformed ones logged and left
-     * out. */
+    /** Comma-separated hex PIDs in text order; malformed segments are logged and left out. */
     static std::vector<std::uint16_t> parsePidList (const std::string& text);
 
     /** One hex id read from the start of the text; logs and gives nothing when there is no valid number. */

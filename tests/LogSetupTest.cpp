@@ -47,7 +47,7 @@ protected:
     void clearStderr() { stderrCapture.clear(); }
 
 private:
-    testsupport::TempFolder temp{ "vl-logsetup-test" };
+    testsupport::TempFolder temp { "vl-logsetup-test" };
     testsupport::StderrCapture stderrCapture;
 
 protected:

@@ -344,8 +344,8 @@ TEST (LogStreamSink, EachLineIsOneWriteAndTheStreamIsNotFlushed)
     logger.warn ("two {}", std::string (300, 'x'));
 
     EXPECT_EQ (buffer.chunks,
-               (std::vector<std::string>{ "[INFO ]{F:297} one\n",
-                                          "[WARN ]{F:297} two " + std::string (300, 'x') + "\n" }));
+               (std::vector<std::string> { "[INFO ]{F:297} one\n",
+                                           "[WARN ]{F:297} two " + std::string (300, 'x') + "\n" }));
     EXPECT_EQ (buffer.syncs, 0);
 }
 
@@ -393,7 +393,7 @@ TEST (LogStreamSink, StreamThatFailsOnWriteIsNotWrittenAgain)
     ASSERT_TRUE (stream.bad());
     logger.info ("skipped");
 
-    EXPECT_EQ (refusing.chunks, std::vector<std::string>{ "[INFO ]{unknown} refused\n" });
+    EXPECT_EQ (refusing.chunks, std::vector<std::string> { "[INFO ]{unknown} refused\n" });
     EXPECT_EQ (other.str(), "[INFO ]{unknown} refused\n[INFO ]{unknown} skipped\n");
 }
 

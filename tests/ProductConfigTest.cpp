@@ -99,7 +99,7 @@ protected:
 TEST_P (ProductHexTest, EveryParserReadsTheSameNumber)
 {
     const auto& [text, value] = GetParam();
-    const auto errorIfBad = [&value = value] (std::string line) { return value ? Lines{} : Lines{ line }; };
+    const auto errorIfBad = [&value = value] (std::string line) { return value ? Lines {} : Lines { line }; };
     const auto idText = [&value = value] (std::uint16_t vid, std::uint16_t pid) {
         return value ? toText ({ { vid, pid } }) : std::string();
     };
@@ -108,7 +108,7 @@ TEST_P (ProductHexTest, EveryParserReadsTheSameNumber)
     EXPECT_EQ (log.take(), errorIfBad (hexError (text)));
 
     EXPECT_EQ (ProductConfig::parsePidList (std::string (text)),
-               value ? std::vector{ *value } : std::vector<std::uint16_t>{});
+               value ? std::vector { *value } : std::vector<std::uint16_t> {});
     EXPECT_EQ (log.take(), errorIfBad (pidError (text)));
 
     // As a lone audio entry, then as either half of a pair.
@@ -131,8 +131,8 @@ TEST (ProductParseHex, EmptyTextFailsAndSaysSo)
     LogCapture log;
 
     EXPECT_EQ (ProductConfig::parseHex (""), std::nullopt);
-    EXPECT_EQ (ProductConfig::parseHex (std::string_view{}), std::nullopt);
-    EXPECT_EQ (log.take(), (Lines{ hexError (""), hexError ("") }));
+    EXPECT_EQ (ProductConfig::parseHex (std::string_view {}), std::nullopt);
+    EXPECT_EQ (log.take(), (Lines { hexError (""), hexError ("") }));
 }
 
 //==============================================================================
@@ -234,13 +234,13 @@ INSTANTIATE_TEST_SUITE_P (ProductAudioIds, ProductAudioIdsTest, testing::ValuesI
 //==============================================================================
 TEST (ProductUsbId, EqualOnlyWhenBothHalvesMatch)
 {
-    const UsbId id{ 0x0D8C, 0x0033 };
+    const UsbId id { 0x0D8C, 0x0033 };
 
-    EXPECT_TRUE (id == (UsbId{ 0x0D8C, 0x0033 }));
-    EXPECT_FALSE (id == (UsbId{ 0x0D8C, 0x0034 }));
-    EXPECT_FALSE (id == (UsbId{ 0x0D8D, 0x0033 }));
-    EXPECT_FALSE (id == (UsbId{ 0x0033, 0x0D8C }));
-    EXPECT_TRUE (id != (UsbId{ 0x7B3E, 0x0033 }));
+    EXPECT_TRUE (id == (UsbId { 0x0D8C, 0x0033 }));
+    EXPECT_FALSE (id == (UsbId { 0x0D8C, 0x0034 }));
+    EXPECT_FALSE (id == (UsbId { 0x0D8D, 0x0033 }));
+    EXPECT_FALSE (id == (UsbId { 0x0033, 0x0D8C }));
+    EXPECT_TRUE (id != (UsbId { 0x7B3E, 0x0033 }));
 }
 
 //==============================================================================
@@ -309,7 +309,7 @@ TEST_P (ProductRecordTest, HoldsItsModelsValues)
 
     LogCapture log;
     EXPECT_EQ (toText (record.parseUsbAudioIds()), toText (c.parsedAudioIds));
-    EXPECT_EQ (log.take(), Lines{});
+    EXPECT_EQ (log.take(), Lines {});
 }
 
 INSTANTIATE_TEST_SUITE_P (ProductRecords, ProductRecordTest, testing::ValuesIn (kRecordCases),
@@ -366,12 +366,12 @@ TEST_F (ProductCurrentTest, RecordsAreTheSameFromConcurrentFirstUse)
 
     const auto look = []
     {
-        return Seen{ &product::defaultProduct(), &product::sentrox60(), &product::sentrox30(),
-                     &product::tovikDuo(),       &product::tovikRim(),  &product::tovikStage(),
-                     &product::current() };
+        return Seen { &product::defaultProduct(), &product::sentrox60(), &product::sentrox30(),
+                      &product::tovikDuo(),       &product::tovikRim(),  &product::tovikStage(),
+                      &product::current() };
     };
 
-    std::array<Seen, threadCount> seen{};
+    std::array<Seen, threadCount> seen {};
     std::array<std::string, threadCount> names;
     std::latch start (threadCount);
 

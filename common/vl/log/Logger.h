@@ -26,7 +26,7 @@ public:
     {
         // Formatted even when no sink takes the level, so a bad argument shows up in every build.
         const auto message = fmt::format (format, std::forward<Args> (args)...);
-        sinks->dispatch (Record{ level, channel, location }, message);
+        sinks->dispatch (Record { level, channel, location }, message);
     }
 
     template <typename... Args>

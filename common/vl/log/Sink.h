@@ -23,8 +23,6 @@ public:
     /** Writes one line for the record; never throws and never reports a failure. */
     virtual void write (const Record& record, std::string_view message) = 0;
 
-    std::int32_t level() const noexcept { return threshold; }
-
     /** True when the record's level reaches the threshold (compared as signed integers). */
     bool accepts (std::int32_t recordLevel) const noexcept { return recordLevel >= threshold; }
 

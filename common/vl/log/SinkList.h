@@ -22,7 +22,6 @@ public:
     void dispatch (const Record& record, std::string_view message) const;
 
     void replace (Sinks replacement) { sinks = std::move (replacement); }
-    const Sinks& entries() const noexcept { return sinks; }
 
 private:
     Sinks sinks;
