@@ -1,5 +1,6 @@
 # Sources of the library that holds everything but main.
 set(SENTROX_SOURCES
+  common/vl/Clock.cpp
   common/vl/log/FileSink.cpp
   common/vl/log/LineFormat.cpp
   common/vl/log/Record.cpp
@@ -11,6 +12,7 @@ set(SENTROX_SOURCES
   Source/Product.cpp
   Source/ProductConfig.cpp
   Source/TaskLink.cpp
+  Source/look/Theme.cpp
   Source/TaskThread.cpp
   Source/state/CoreStates.cpp
 )

@@ -7,7 +7,8 @@ packages=(
   cmake make g++ pkg-config
   juce-modules-source libfmt-dev libserialport-dev libudev-dev
   googletest libgtest-dev libgmock-dev
-  xvfb xdotool
+  xvfb xdotool imagemagick
+  fonts-roboto-unhinted dfu-util umockdev libumockdev-dev
 )
 
 missing=()

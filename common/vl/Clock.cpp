@@ -1,0 +1,32 @@
+#include "Clock.h"
+
+#include <atomic>
+#include <thread>
+
+namespace vl::clock
+{
+namespace
+{
+class SteadyClock final : public Source
+{
+public:
+    TimePoint now() override { return std::chrono::steady_clock::now(); }
+    void sleepFor (std::chrono::milliseconds duration) override { std::this_thread::sleep_for (duration); }
+};
+
+SteadyClock steadyClock;
+std::atomic<Source*> installed { nullptr };
+
+Source& source()
+{
+    auto* s = installed.load();
+    return s != nullptr ? *s : steadyClock;
+}
+} // namespace
+
+TimePoint now() { return source().now(); }
+
+void sleepFor (std::chrono::milliseconds duration) { source().sleepFor (duration); }
+
+void setSource (Source* s) { installed.store (s); }
+} // namespace vl::clock
