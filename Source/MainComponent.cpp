@@ -1,13 +1,20 @@
 #include "MainComponent.h"
 
 #include "Product.h"
+#include "ProductDetection.h"
+#include "look/ResourceImage.h"
 #include "state/CoreStates.h"
 #include "vl/log/Logger.h"
+#include "wrapper/UsbDriverWrapper.h"
+
 
 namespace
 {
 constexpr auto taskThreadGrace = std::chrono::milliseconds (100);
-}
+
+constexpr DeviceImageKind allKinds[] = { DeviceImageKind::normal, DeviceImageKind::repair, DeviceImageKind::ok,
+                                         DeviceImageKind::warning, DeviceImageKind::connect };
+} // namespace
 
 MainComponent::MainComponent()
     : MainComponent ([] (MainComponent& owner) { return std::make_unique<StartUpdateCoreState> (&owner); })
@@ -19,7 +26,7 @@ MainComponent::MainComponent (const InitialStateFactory& makeInitialState)
     link = std::make_shared<TaskLink> (*this);
     currentState = makeInitialState (*this);
     taskThread.start();
-    setDeviceImages ("sentrox");
+    initViews();
     setSize (375, 667);
     currentState->enter();
 }
@@ -85,27 +92,199 @@ void MainComponent::handleAsyncUpdate()
         currentState = std::move (next);
 
         // A state entered right after identification finds the model's pictures already loaded.
-        if (product::detectedProduct.load() != nullptr)
-            if (const auto& prefix = product::current().imagePrefix; prefix != loadedImagePrefix)
-                setDeviceImages (prefix);
+        refreshDeviceImages();
 
         currentState->enter();
     }
 }
 
+void MainComponent::initViews()
+{
+    setDeviceImages ("sentrox");
+
+    if (auto collage = buildConnectCollage(); collage.isValid())
+        deviceImages[(int) DeviceImageKind::connect] = collage;
+
+    deviceImage = std::make_unique<juce::ImageComponent>();
+    deviceImage->setImage (getDeviceImage (DeviceImageKind::normal));
+    addAndMakeVisible (*deviceImage);
+
+    preparationView = std::make_unique<PreparationView> ([this] { postEvent (std::make_unique<ButtonClicked>()); });
+    addAndMakeVisible (*preparationView);
+
+    updateView = std::make_unique<UpdateView> ([this] { postEvent (std::make_unique<ButtonClicked>()); });
+    addChildComponent (*updateView);
+
+    toast = std::make_unique<MessageToast>();
+    addAndMakeVisible (*toast);
+}
+
+juce::Image MainComponent::loadDeviceImage (const std::string& imagePrefix, std::string_view word)
+{
+    return loadResourceImage ((imagePrefix + "_" + std::string (word) + "_png").c_str());
+}
+
+juce::Image MainComponent::buildConnectCollage()
+{
+    constexpr int tile = 295;
+    const char* const prefixes[] = { "tovik_stage", "tovik_duo", "tovik_rim", "sentrox" };
+
+    juce::Image slots[4];
+    int found = 0;
+
+    for (int i = 0; i < 4; ++i)
+    {
+        slots[i] = loadDeviceImage (prefixes[i], deviceImageWord (DeviceImageKind::connect));
+        found += slots[i].isValid() ? 1 : 0;
+    }
+
+    if (found < 2)
+        return {};
+
+    juce::Image collage (juce::Image::ARGB, 2 * tile, 2 * tile, true);
+    juce::Graphics g (collage);
+
+    for (int i = 0; i < 4; ++i)
+        if (slots[i].isValid())
+            g.drawImageWithin (slots[i], (i % 2) * tile, (i / 2) * tile, tile, tile, juce::RectanglePlacement::centred);
+
+    return collage;
+}
+
 void MainComponent::setDeviceImages (const std::string& imagePrefix)
 {
+    for (const auto kind : allKinds)
+        deviceImages[(int) kind] = loadDeviceImage (imagePrefix, deviceImageWord (kind));
+
     loadedImagePrefix = imagePrefix;
+}
+
+juce::Image MainComponent::getDeviceImage (DeviceImageKind kind) const
+{
+    const auto found = deviceImages.find ((int) kind);
+    return found != deviceImages.end() ? found->second : juce::Image();
+}
+
+void MainComponent::showDeviceImage (DeviceImageKind kind)
+{
+    deviceImage->setImage (getDeviceImage (kind));
+    resized();
+}
+
+void MainComponent::showBusy (const juce::String& status)
+{
+    updateView->setVisible (false);
+    preparationView->showBusy (status);
+    preparationView->setVisible (true);
+    resized();
+}
+
+void MainComponent::showPrompt (DeviceImageKind kind, const juce::String& title, const juce::String& body,
+                                const juce::String& buttonText)
+{
+    showDeviceImage (kind);
+    updateView->setVisible (false);
+    preparationView->showPrompt (title, body, buttonText);
+    preparationView->setVisible (true);
+    resized();
+}
+
+void MainComponent::showReadyToUpdate (const juce::String& version, const juce::String& buttonText)
+{
+    preparationView->setVisible (false);
+    updateView->showReadyToUpdate (version, buttonText);
+    updateView->setVisible (true);
+    showDeviceImage (DeviceImageKind::normal);
+}
+
+void MainComponent::showUpdating (const juce::String& title, const juce::String& subtitle)
+{
+    preparationView->setVisible (false);
+    updateView->showUpdating (title, subtitle);
+    updateView->setVisible (true);
+    showDeviceImage (DeviceImageKind::normal);
 }
 
 void MainComponent::setProgressPercent (int percent)
 {
-    progressPercent = percent;
+    updateView->setProgressPercent (percent);
+}
+
+void MainComponent::showToast (const juce::String& text, int milliseconds)
+{
+    toast->setText (text);
+    toast->showFor (milliseconds);
+}
+
+void MainComponent::refreshConnectImage()
+{
+    if (product::detectedProduct.load() == nullptr)
+        if (const auto pid = usb::findBtAudioPid (ProductConfig::makerVendorId))
+            product::detectByBtAudioPid (*pid);
+
+    if (product::detectedProduct.load() == nullptr)
+        if (const auto id = usb::findTovikAudioId())
+            product::detectByTovikAudioId ({ id->first, id->second });
+
+    juce::Image picture;
+
+    if (product::detectedProduct.load() != nullptr)
+        picture = loadDeviceImage (product::current().imagePrefix, deviceImageWord (DeviceImageKind::connect));
+
+    if (! picture.isValid())
+        picture = buildConnectCollage();
+
+    if (picture.isValid())
+        deviceImages[(int) DeviceImageKind::connect] = picture;
+}
+
+void MainComponent::refreshDeviceImages()
+{
+    if (product::detectedProduct.load() == nullptr)
+        return;
+
+    if (const auto& prefix = product::current().imagePrefix; prefix != loadedImagePrefix)
+        setDeviceImages (prefix);
 }
 
 void MainComponent::paint (juce::Graphics& g)
 {
-    g.fillAll (juce::Colour (23, 23, 23));
+    if (! background)
+        background.emplace (juce::Colour (60, 60, 60), 0.0f, 0.0f, juce::Colour (23, 23, 23), (float) getWidth(),
+                            0.3f * (float) getHeight(), true);
+
+    g.setGradientFill (*background);
+    g.fillAll();
 }
 
-void MainComponent::resized() {}
+void MainComponent::resized()
+{
+    // Too small a window is brought back to the least size the screens work at, width first.
+    if (getWidth() < 200)
+    {
+        setSize (200, getHeight());
+        return;
+    }
+
+    if (getHeight() < 400)
+    {
+        setSize (getWidth(), 400);
+        return;
+    }
+
+    if (deviceImage == nullptr)
+        return;
+
+    juce::Component* activeView = preparationView->isVisible() ? static_cast<juce::Component*> (preparationView.get())
+                                                               : updateView.get();
+
+    juce::StretchableLayoutManager layout;
+    layout.setItemLayout (0, 250, 400, 360);
+    layout.setItemLayout (1, 20, 60, 30);
+    layout.setItemLayout (2, 300, 500, 450);
+
+    juce::Component* items[] = { deviceImage.get(), nullptr, activeView };
+    layout.layOutComponents (items, 3, 40, 50, getWidth() - 80, getHeight() - 50, true, true);
+
+    toast->setBounds (40, 40, getWidth() - 80, 80);
+}

@@ -1,15 +1,21 @@
 #pragma once
 
+#include "DeviceImageKind.h"
 #include "Event.h"
+#include "PreparationView.h"
 #include "State.h"
 #include "TaskLink.h"
 #include "TaskThread.h"
+#include "UpdateView.h"
+#include "look/MessageToast.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
+#include <optional>
 #include <mutex>
 #include <string>
 
@@ -38,14 +44,37 @@ public:
     /** The link a task captures to post its outcome and progress. */
     std::shared_ptr<TaskLink> taskLink() const { return link; }
 
-    /** A running task's progress, delivered on the message thread. */
+    /** The busy screen: the status line and the spinner; the picture stays. */
+    void showBusy (const juce::String& status);
+
+    /** A prompt with the picture of the kind, a title, a body and one action button. */
+    void showPrompt (DeviceImageKind kind, const juce::String& title, const juce::String& body,
+                     const juce::String& buttonText);
+
+    /** The current model and the version to install, with one enabled action button. */
+    void showReadyToUpdate (const juce::String& version, const juce::String& buttonText);
+
+    /** The running update: title, subtitle, spinner and the disabled "Updating" button. */
+    void showUpdating (const juce::String& title, const juce::String& subtitle);
+
+    /** A running task's progress, delivered on the message thread; shown behind the update's subtitle. */
     void setProgressPercent (int percent);
 
-    /** The last percentage shown by setProgressPercent; -1 before any. */
-    int getProgressPercent() const noexcept { return progressPercent; }
+    /** Shows the text over the window for the given time. */
+    void showToast (const juce::String& text, int milliseconds);
+
+    /** Tries to identify the attached model and picks its "connect" picture, or the families' collage.
+        Enumerates USB devices synchronously. */
+    void refreshConnectImage();
+
+    /** Loads the identified model's pictures if they are not the ones in use. */
+    void refreshDeviceImages();
 
     /** The image prefix of the device pictures in use. */
     const std::string& getLoadedImagePrefix() const noexcept { return loadedImagePrefix; }
+
+    /** The picture loaded for the kind; null when the model has none. */
+    juce::Image getDeviceImage (DeviceImageKind kind) const;
 
     void paint (juce::Graphics& g) override;
     void resized() override;
@@ -53,10 +82,19 @@ public:
 private:
     void handleAsyncUpdate() override;
     std::unique_ptr<Event> popEvent();
+    void initViews();
     void setDeviceImages (const std::string& imagePrefix);
+    void showDeviceImage (DeviceImageKind kind);
+    static juce::Image loadDeviceImage (const std::string& imagePrefix, std::string_view word);
+    static juce::Image buildConnectCollage();
 
+    std::unique_ptr<juce::ImageComponent> deviceImage;
+    std::map<int, juce::Image> deviceImages;
     std::string loadedImagePrefix;
-    int progressPercent = -1;
+    std::unique_ptr<PreparationView> preparationView;
+    std::unique_ptr<UpdateView> updateView;
+    std::unique_ptr<MessageToast> toast;
+    std::optional<juce::ColourGradient> background; // made at the first paint, then kept
 
     std::unique_ptr<State> currentState;
     std::mutex eventMutex; // guards eventQueue

@@ -7,12 +7,29 @@ set(SENTROX_SOURCES
   common/vl/log/Sink.cpp
   common/vl/log/SinkList.cpp
   Source/FirmwareUpdaterApp.cpp
+  Source/DeviceInfoEditView.cpp
   Source/LogSetup.cpp
   Source/MainComponent.cpp
+  Source/PreparationView.cpp
   Source/Product.cpp
   Source/ProductConfig.cpp
+  Source/ProductDetection.cpp
   Source/TaskLink.cpp
+  Source/look/LookAndFeels.cpp
+  Source/look/MessageToast.cpp
+  Source/look/ResourceImage.cpp
+  Source/look/Spinner.cpp
   Source/look/Theme.cpp
   Source/TaskThread.cpp
+  Source/UpdateView.cpp
+  Source/ViewParts.cpp
   Source/state/CoreStates.cpp
+  Source/state/FailureKind.cpp
+  Source/state/OutcomeStates.cpp
+  Source/wrapper/DfuWrapper.cpp
+  Source/wrapper/EspWrapper.cpp
+  Source/wrapper/FlashTool.cpp
+  Source/wrapper/Subprocess.cpp
+  Source/wrapper/ToolFailure.cpp
+  Source/wrapper/UsbDriverWrapper_linux.cpp
 )

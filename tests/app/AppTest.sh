@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
-# The real program under its own X server: one window titled with the product name at 375 x 667,
-# "[INFO ]" lines in the Documents log, a second instance that leaves without a window, and a clean
-# exit when the close button is pressed.
+# The real program under its own X server: one window titled with the product name at 375 x 667 that
+# shows the connect screen, "[INFO ]" lines in the Documents log, a second instance that leaves without
+# a window, and a clean exit when the close button is pressed.
 set -euo pipefail
 
-app=$1 close_window=$2
+app=$1 close_window=$2 render_screens=$3
 here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=../support/xvfb.sh
 source "$here/../support/xvfb.sh"
@@ -45,6 +45,17 @@ eval "$(xdotool getwindowgeometry --shell "$window")"
 [[ $WIDTH -eq 375 && $HEIGHT -eq 667 ]] || fail "window is ${WIDTH} x ${HEIGHT}, not 375 x 667"
 # Centred on the 1280 x 1024 screen of the private server.
 ((X >= 452 && X <= 453 && Y >= 178 && Y <= 179)) || fail "window at ${X},${Y} is not centred"
+
+# The window shows the connect screen exactly as it renders off screen: Roboto text, the red "Next"
+# pill and the "Help Center" link over the picture.
+import -window "$window" "$work/window.png" || fail "no screenshot of the window"
+(cd "$work" && "$render_screens" rendered connect.png >/dev/null 2>&1) || fail "could not render the screens"
+red=$(convert "$work/window.png" -fill black +opaque 'rgb(224,32,32)' -fill white -opaque 'rgb(224,32,32)' \
+  -format '%[fx:int(mean*w*h)]' info:)
+((red > 5000)) || fail "only $red pixels of the red action button"
+differing=$(compare -metric AE -fuzz 3% "$work/window.png" "$work/rendered/connect.png" null: 2>&1 || true)
+echo "red pixels: $red, differing pixels: $differing"
+((differing < 50)) || fail "the window differs from the connect screen in $differing pixels"
 
 grep -q -F '[INFO ]' "$log_file" || fail "no [INFO ] line in $log_file"
 grep -q -F '} Sentrox Firmware Updater 1.0.0.103 starting' "$log_file" || fail "no start line in the log"

@@ -4,14 +4,20 @@
 
 #include <atomic>
 #include <chrono>
+#include <thread>
 
 namespace testsupport
 {
-/** Virtual time for the process while it lives: sleeping advances the clock at once and returns. */
+/** Virtual time for the process while it lives: sleeping advances the clock at once and returns, after a
+    real pause when one is given, so that a real child process polled through the clock makes progress. */
 class VirtualClock final : public vl::clock::Source
 {
 public:
-    VirtualClock() { vl::clock::setSource (this); }
+    explicit VirtualClock (std::chrono::milliseconds realPause = {}) : realPause (realPause)
+    {
+        vl::clock::setSource (this);
+    }
+
     ~VirtualClock() override { vl::clock::setSource (nullptr); }
 
     vl::clock::TimePoint now() override { return start + std::chrono::milliseconds (offsetMs.load()); }
@@ -20,12 +26,16 @@ public:
     {
         offsetMs += duration.count();
         sleptMs += duration.count();
+
+        if (realPause.count() > 0)
+            std::this_thread::sleep_for (realPause);
     }
 
     /** Everything slept through this clock so far. */
     std::chrono::milliseconds slept() const { return std::chrono::milliseconds (sleptMs.load()); }
 
 private:
+    const std::chrono::milliseconds realPause;
     const vl::clock::TimePoint start = std::chrono::steady_clock::now();
     std::atomic<long long> offsetMs { 0 };
     std::atomic<long long> sleptMs { 0 };

@@ -1,0 +1,15 @@
+#pragma once
+
+#include "ProductConfig.h"
+
+#include <cstdint>
+
+/** Identifying the connected model, once per process. Any thread. */
+namespace product
+{
+/** Sets the detected model from the PID of the maker's Bluetooth audio function, unless one is set. */
+void detectByBtAudioPid (std::uint16_t pid);
+
+/** Sets the detected model from the vendor and product ID of a Tovik USB audio function, unless one is set. */
+void detectByTovikAudioId (ProductConfig::UsbId id);
+} // namespace product

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+/** The button styles of the views. Each is set on single buttons only. */
+namespace lookandfeel
+{
+/** Text buttons in Roboto Medium 14, whatever their height. */
+class ZazizeGenericButtonLookAndFeel : public juce::LookAndFeel_V3
+{
+public:
+    ZazizeGenericButtonLookAndFeel() = default;
+
+    /** Roboto Medium 14 for every button and height. */
+    juce::Font getTextButtonFont (juce::TextButton& button, int buttonHeight) override;
+};
+
+/** The action button: a pill in the button colour that darkens when hovered and more when pressed; a
+    disabled one is a faint white pill with faint white text, whatever its own colours. */
+class ConnectButtonLookAndFeel final : public ZazizeGenericButtonLookAndFeel
+{
+public:
+    ConnectButtonLookAndFeel() = default;
+
+    /** Fills the pill in the colour for the button's state. */
+    void drawButtonBackground (juce::Graphics& g, juce::Button& button, const juce::Colour& backgroundColour,
+                               bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown) override;
+
+    /** Draws the text centred in up to two lines, in the text colour or, when disabled, faint white. */
+    void drawButtonText (juce::Graphics& g, juce::TextButton& button, bool shouldDrawButtonAsHighlighted,
+                         bool shouldDrawButtonAsDown) override;
+};
+
+/** A link: the button colour with a one-pixel underline inset 38 pixels at both ends; hover and press
+    change nothing. */
+class UrlButtonLookAndFeel final : public ZazizeGenericButtonLookAndFeel
+{
+public:
+    UrlButtonLookAndFeel() = default;
+
+    /** Fills the button colour and draws the underline. */
+    void drawButtonBackground (juce::Graphics& g, juce::Button& button, const juce::Colour& backgroundColour,
+                               bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown) override;
+};
+} // namespace lookandfeel

@@ -1,0 +1,62 @@
+#include "state/OutcomeStates.h"
+
+#include "MainComponent.h"
+
+void FinishState::enter() const
+{
+    mc->showPrompt (DeviceImageKind::ok, "Firmware Updated",
+                    "Firmware updated. You can now unplug the USB-C cable, then press \"Quit\" to exit.", "Quit");
+}
+
+std::unique_ptr<State> FinishState::handle (const Event& event)
+{
+    if (dynamic_cast<const ButtonClicked*> (&event) != nullptr)
+        juce::JUCEApplicationBase::quit();
+
+    return nullptr;
+}
+
+FailureState::FailureState (MainComponent* owner, std::unique_ptr<State> retry, FailureKind failureKind,
+                            std::string failureDetail)
+    : State (owner), retryState (std::move (retry)), kind (failureKind), detail (std::move (failureDetail))
+{
+}
+
+std::unique_ptr<State> FailureState::clone() const
+{
+    return std::make_unique<FailureState> (mc, retryState != nullptr ? retryState->clone() : nullptr, kind, detail);
+}
+
+std::string FailureState::failureText() const
+{
+    std::string text;
+
+    if (! detail.empty())
+        text += detail + "\n\n";
+
+    text += "Please try again. If the error persists, please contact our support team from the help center below.";
+    text += "\n\n";
+    text += failureCode (kind);
+    text += ": ";
+    text += failureDescription (kind);
+    return text;
+}
+
+void FailureState::enter() const
+{
+    mc->showPrompt (DeviceImageKind::warning, "Firmware Update Failed", juce::String (failureText()),
+                    retryState != nullptr ? "Retry" : "Quit");
+}
+
+std::unique_ptr<State> FailureState::handle (const Event& event)
+{
+    if (dynamic_cast<const ButtonClicked*> (&event) == nullptr)
+        return nullptr;
+
+    // A copy, so that the screen can be retried again should the retried step fail once more.
+    if (retryState != nullptr)
+        return retryState->clone();
+
+    juce::JUCEApplicationBase::quit();
+    return nullptr;
+}

@@ -1,0 +1,90 @@
+#include "DfuWrapper.h"
+
+#include "FlashTool.h"
+#include "Product.h"
+#include "Subprocess.h"
+#include "vl/Clock.h"
+#include "vl/log/Logger.h"
+
+#include <fmt/format.h>
+
+#include <chrono>
+#include <vector>
+
+namespace
+{
+#if JUCE_WINDOWS
+constexpr const char* toolName = "dfu-util.exe";
+#else
+constexpr const char* toolName = "dfu-util";
+#endif
+
+constexpr int listingAttempts = 361;
+constexpr auto listingPause = std::chrono::milliseconds (500);
+constexpr const char* successText = "File downloaded successfully";
+
+// Formed from appDirectory() on each call, which the product works out once.
+juce::String toolPath()
+{
+    return appDirectory().getChildFile (toolName).getFullPathName();
+}
+
+juce::File productFolder()
+{
+    return appDirectory().getChildFile ("Images").getChildFile (product::current().slug);
+}
+} // namespace
+
+namespace dfu
+{
+std::optional<std::string> getVersionInfo()
+{
+    const auto file = productFolder().getChildFile ("version.txt");
+    auto version = flashtool::readVersionText (file);
+
+    if (! version)
+        vl::log::logger().warn ("MCU version file not found: {}", file.getFullPathName().toStdString());
+
+    return version;
+}
+
+bool waitForDevice()
+{
+    std::vector<juce::String> identities;
+
+    for (const auto pid : ProductConfig::parsePidList (product::current().dfuPids))
+        identities.push_back (fmt::format ("{:04x}:{:04x}", ProductConfig::makerVendorId, pid));
+
+    const juce::StringArray command { toolPath(), "-l" };
+
+    for (int attempt = 1; attempt <= listingAttempts; ++attempt)
+    {
+        const auto [exitCode, output] = executeCmdAndGetOutput (command, {});
+
+        for (const auto& identity : identities)
+            if (output.contains (identity))
+                return true;
+
+        if (attempt < listingAttempts)
+            vl::clock::sleepFor (listingPause);
+    }
+
+    return false;
+}
+
+bool updateFirmware (std::function<void (int)> onProgress, std::string* error)
+{
+    const auto& product = product::current();
+    const juce::StringArray command {
+        toolPath(),
+        "-d",
+        juce::String ("," + product.dfuDeviceId),
+        "-s",
+        "0x90000000:leave:mass-erase:force",
+        "-D",
+        productFolder().getChildFile (product.fwFileName).getFullPathName(),
+    };
+
+    return flashtool::run (command, successText, onProgress, error);
+}
+} // namespace dfu

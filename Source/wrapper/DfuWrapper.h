@@ -1,0 +1,22 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+/** The main firmware, written over USB DFU by the DFU tool beside the executable, for the current product. */
+namespace dfu
+{
+/** The version text of the firmware image that would be installed; empty (and logged) when its version
+    file is missing. */
+std::optional<std::string> getVersionInfo();
+
+/** True once the DFU tool lists a device with one of the product's DFU identities; false after 361
+    listings half a second apart. */
+bool waitForDevice();
+
+/** Writes the firmware image to the device in DFU mode, at most twice. Progress percentages go to the
+    callback (which may be empty) on the calling thread. On failure the error text, when given, becomes the
+    advice for the user, or empty when the tool said nothing known; on success it is left alone. */
+bool updateFirmware (std::function<void (int)> onProgress, std::string* error);
+} // namespace dfu

@@ -1,0 +1,44 @@
+#include "FlashTool.h"
+
+#include "Subprocess.h"
+#include "ToolFailure.h"
+
+namespace flashtool
+{
+std::optional<std::string> readVersionText (const juce::File& file)
+{
+    if (! file.existsAsFile())
+        return {};
+
+    juce::StringArray lines;
+    file.readLines (lines);
+    return lines.joinIntoString (", ").toStdString();
+}
+
+bool run (const juce::StringArray& command, const juce::String& successText,
+          const std::function<void (int)>& onProgress, std::string* error)
+{
+    juce::String collected;
+    OutputCallback onOutput;
+
+    if (onProgress || error != nullptr)
+    {
+        onOutput = [&] (const juce::String& piece)
+        {
+            if (error != nullptr)
+                collected += piece;
+
+            if (onProgress)
+                if (const auto percent = parseProgressPercent (piece); percent != -1)
+                    onProgress (percent);
+        };
+    }
+
+    const auto succeeded = runUntilOutputContains (command, successText, 1, onOutput);
+
+    if (! succeeded && error != nullptr)
+        *error = describeToolFailure (collected).toStdString();
+
+    return succeeded;
+}
+} // namespace flashtool

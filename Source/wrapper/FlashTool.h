@@ -1,0 +1,21 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+
+/** What the two flashers share: their version files and the way a flashing run is judged. */
+namespace flashtool
+{
+/** The file's lines joined with ", " (a final line break leaves a trailing ", "); empty when there is no
+    such file. */
+std::optional<std::string> readVersionText (const juce::File& file);
+
+/** Runs the tool at most twice, 500 ms apart, until its output holds the success text. Each piece of
+    output that holds a percentage passes it to the progress callback; on failure the error text, when
+    given, becomes the advice for what the tool printed in all runs (empty when nothing known). */
+bool run (const juce::StringArray& command, const juce::String& successText,
+          const std::function<void (int)>& onProgress, std::string* error);
+} // namespace flashtool

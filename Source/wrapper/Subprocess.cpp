@@ -1,0 +1,329 @@
+#include "Subprocess.h"
+
+#include "vl/Clock.h"
+#include "vl/log/Logger.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+
+namespace
+{
+using namespace std::chrono_literals;
+
+constexpr std::size_t outputCapacity = 65535; // a 64 KiB buffer less its terminating zero
+constexpr auto pollInterval = 500ms;
+constexpr auto pollBudget = 120000ms;
+constexpr auto retryPause = 500ms;
+
+// A child that has ended closes its output at once, unless a process it started still holds it.
+constexpr auto endOfOutputWait = 1000ms;
+constexpr int reapWaitMs = 1000;
+
+/** Tells whether a text turned up anywhere in a stream fed one byte at a time. */
+class TextWatch
+{
+public:
+    explicit TextWatch (std::string text) : wanted (std::move (text)), seen (wanted.empty()) {}
+
+    void feed (char byte)
+    {
+        if (seen)
+            return;
+
+        recent.push_back (byte);
+
+        if (recent.size() >= wanted.size() &&
+            recent.compare (recent.size() - wanted.size(), wanted.size(), wanted) == 0)
+            seen = true;
+        else if (recent.size() >= 2 * wanted.size() + 256)
+            recent.erase (0, recent.size() - wanted.size());
+    }
+
+    bool hasSeen() const noexcept { return seen; }
+
+private:
+    const std::string wanted;
+    std::string recent; // the latest bytes, enough to hold a match that spans two reads
+    bool seen;
+};
+
+/** One child and the output that its reader thread collects. The reader shares ownership, so one left
+    waiting on a pipe that an orphaned grandchild keeps open frees nothing under the call or itself. */
+struct ChildRun
+{
+    explicit ChildRun (std::string watchText) : watch (std::move (watchText)) {}
+
+    juce::ChildProcess process;
+
+    std::mutex mutex; // guards everything below
+    std::condition_variable outputEnded;
+    std::string pending;  // kept and not yet taken
+    std::size_t kept = 0; // all bytes kept so far, at most outputCapacity
+    bool endReached = false;
+    TextWatch watch; // sees every byte, kept or dropped
+
+    /** Runs on the reader thread until the end of the output. */
+    static void readAll (std::shared_ptr<ChildRun> run)
+    {
+        for (;;)
+        {
+            // A one-byte read returns as soon as anything is there; stdio buffers the pipe underneath.
+            char byte = 0;
+            const auto count = run->process.readProcessOutput (&byte, 1);
+
+            const std::lock_guard lock (run->mutex);
+
+            if (count <= 0)
+            {
+                run->endReached = true;
+                run->outputEnded.notify_all();
+                return;
+            }
+
+            run->watch.feed (byte);
+
+            // Past the cap the byte is dropped, but still read: a child must never block on a full pipe.
+            if (run->kept < outputCapacity)
+            {
+                run->pending.push_back (byte);
+                ++run->kept;
+            }
+        }
+    }
+
+    /** What has been kept since the last call, without waiting. */
+    std::string take()
+    {
+        const std::lock_guard lock (mutex);
+        return std::exchange (pending, {});
+    }
+
+    bool waitForEnd (std::chrono::milliseconds limit)
+    {
+        std::unique_lock lock (mutex);
+        return outputEnded.wait_for (lock, limit, [this] { return endReached; });
+    }
+
+    bool sawWatchText()
+    {
+        const std::lock_guard lock (mutex);
+        return watch.hasSeen();
+    }
+};
+
+struct RunResult
+{
+    int exitCode = -1;
+    juce::String output;
+    bool sawWatchText = false;
+};
+
+juce::String toText (const std::string& bytes)
+{
+    // std::string ends in a zero byte, so a sequence cut off at the end is not decoded past it.
+    return juce::String::fromUTF8 (bytes.data(), static_cast<int> (bytes.size()));
+}
+
+/** Whether the program can be started at all: one named by a path must be there. The child would
+    otherwise end at once with an exit code of its own and no output. */
+bool canStart (const juce::StringArray& command)
+{
+    const auto& program = command[0];
+
+    if (program.isEmpty())
+        return false;
+
+    return ! program.containsChar (juce::File::getSeparatorChar()) ||
+           juce::File::getCurrentWorkingDirectory().getChildFile (program).existsAsFile();
+}
+
+RunResult run (const juce::StringArray& command, const OutputCallback& onOutput,
+               const juce::String& watchText)
+{
+    vl::log::logger().info ("{}", command.joinIntoString (" ").toStdString());
+
+    if (! canStart (command))
+        return {};
+
+    auto child = std::make_shared<ChildRun> (watchText.toStdString());
+
+    if (! child->process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+        return {};
+
+    std::thread reader (ChildRun::readAll, child);
+    std::string output;
+
+    // isRunning() reaps the child once it has ended; asked again after that, it resets the exit code to 0.
+    auto running = child->process.isRunning();
+
+    if (running)
+    {
+        for (auto polled = 0ms; polled < pollBudget;)
+        {
+            vl::clock::sleepFor (pollInterval);
+            polled += pollInterval;
+
+            const auto piece = child->take();
+
+            if (! piece.empty())
+            {
+                if (onOutput)
+                {
+                    vl::log::logger().info ("subprocess chunk: {} bytes", piece.size());
+                    onOutput (toText (piece));
+                }
+
+                output += piece;
+            }
+
+            running = child->process.isRunning();
+
+            if (! running)
+                break;
+        }
+    }
+
+    if (! running)
+        child->waitForEnd (endOfOutputWait);
+
+    if (const auto rest = child->take(); ! rest.empty())
+    {
+        if (onOutput)
+            onOutput (toText (rest));
+
+        output += rest;
+    }
+
+    if (running)
+    {
+        child->process.kill();
+        child->process.waitForProcessToFinish (reapWaitMs);
+        child->waitForEnd (endOfOutputWait);
+    }
+
+    RunResult result;
+    result.exitCode = static_cast<int> (child->process.getExitCode());
+    result.output = toText (output);
+    result.sawWatchText = child->sawWatchText();
+
+    if (child->waitForEnd (0ms))
+        reader.join();
+    else
+        reader.detach();
+
+    vl::log::logger().info ("{}", result.output.toStdString());
+    vl::log::logger().info ("====================");
+    return result;
+}
+
+struct AppDirectoryOverride
+{
+    std::mutex mutex; // guards folder
+    juce::File folder;
+};
+
+// Never destroyed, like the log: a task left running while the process ends may still ask.
+AppDirectoryOverride& appDirectoryOverride()
+{
+    static auto& instance = *new AppDirectoryOverride;
+    return instance;
+}
+} // namespace
+
+void addWords (juce::StringArray& command, const juce::String& words)
+{
+    auto list = juce::StringArray::fromTokens (words, " ", "");
+    list.removeEmptyStrings();
+    command.addArray (list);
+}
+
+std::tuple<int, juce::String> executeCmdAndGetOutput (const juce::StringArray& command,
+                                                      const OutputCallback& onOutput)
+{
+    auto result = run (command, onOutput, {});
+    return { result.exitCode, std::move (result.output) };
+}
+
+bool runUntilOutputContains (const juce::StringArray& command, const juce::String& successText, int retries,
+                             const OutputCallback& onOutput)
+{
+    for (int attempt = 0; attempt <= retries; ++attempt)
+    {
+        if (run (command, onOutput, successText).sawWatchText)
+            return true;
+
+        vl::clock::sleepFor (retryPause);
+    }
+
+    return false;
+}
+
+juce::String runPowerShell (const juce::String& script)
+{
+    const auto [exitCode, output] = executeCmdAndGetOutput ({ "powershell", "-Command", script }, {});
+    return output.trim();
+}
+
+int parseProgressPercent (const juce::String& text)
+{
+    // Digits, blanks and '%' are single bytes in UTF-8 and never part of a longer sequence.
+    const auto bytes = text.toStdString();
+    const auto isDigit = [] (char c) { return c >= '0' && c <= '9'; };
+    int result = -1;
+
+    for (std::size_t sign = 0; sign < bytes.size(); ++sign)
+    {
+        if (bytes[sign] != '%')
+            continue;
+
+        auto end = sign;
+
+        while (end > 0 && bytes[end - 1] == ' ')
+            --end;
+
+        auto begin = end;
+
+        while (begin > 0 && isDigit (bytes[begin - 1]))
+            --begin;
+
+        if (begin == end)
+            continue;
+
+        int value = 0;
+
+        for (auto i = begin; i < end && value <= 100; ++i)
+            value = value * 10 + (bytes[i] - '0');
+
+        if (value <= 100)
+            result = value;
+    }
+
+    return result;
+}
+
+juce::File appDirectory()
+{
+    {
+        auto& testFolder = appDirectoryOverride();
+        const std::lock_guard lock (testFolder.mutex);
+
+        if (testFolder.folder != juce::File())
+            return testFolder.folder;
+    }
+
+    static const auto& folder = *new juce::File (
+        juce::File::getSpecialLocation (juce::File::currentExecutableFile).getParentDirectory());
+    return folder;
+}
+
+void overrideAppDirectoryForTests (const juce::File& folder)
+{
+    auto& testFolder = appDirectoryOverride();
+    const std::lock_guard lock (testFolder.mutex);
+    testFolder.folder = folder;
+}

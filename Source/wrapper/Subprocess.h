@@ -1,0 +1,41 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <functional>
+#include <tuple>
+
+/** Receives the output of a running child process, piece by piece, on the calling thread. */
+using OutputCallback = std::function<void (const juce::String&)>;
+
+/** Appends the blank-separated words of a text as separate arguments. Quotes have no meaning here. */
+void addWords (juce::StringArray& command, const juce::String& words);
+
+/** Runs the command (program first) and blocks until it ends or has been polled for 120 s, after which it
+    is killed. Standard output and standard error arrive as one stream; while the child runs, what it wrote
+    since the last poll goes to the callback (which may be empty) every 500 ms. The child is never held up
+    by a full pipe: output beyond the first 65,535 bytes is read and dropped, neither kept nor passed on.
+    Logs the command line and the whole output. Gives the exit code and the output kept; -1 and no output
+    when the program cannot be started. */
+std::tuple<int, juce::String> executeCmdAndGetOutput (const juce::StringArray& command,
+                                                      const OutputCallback& onOutput);
+
+/** Runs the command up to retries + 1 times, 500 ms apart, until its output holds the success text (exact,
+    case-sensitive; an empty text always matches). A success text is recognised anywhere in what the
+    tool printed, also past the part that is kept. The exit code is not looked at; the callback sees the
+    output of every run. */
+bool runUntilOutputContains (const juce::StringArray& command, const juce::String& successText, int retries,
+                             const OutputCallback& onOutput);
+
+/** Runs one line of PowerShell and gives its output trimmed at both ends; empty means nothing found. */
+juce::String runPowerShell (const juce::String& script);
+
+/** The last percentage of 0 to 100 in the text ("45%", "(45 %)"), or -1 when it holds none. */
+int parseProgressPercent (const juce::String& text);
+
+/** The folder that holds the running executable, beside which the tools and the images lie. Any thread. */
+juce::File appDirectory();
+
+/** Tests only: makes appDirectory() give this folder instead, so that stand-in tools and images can be put
+    in a temporary folder; an empty File puts the real folder back. The product never calls this. */
+void overrideAppDirectoryForTests (const juce::File& folder);

@@ -1,0 +1,442 @@
+#include "Product.h"
+#include "wrapper/DfuWrapper.h"
+#include "wrapper/EspWrapper.h"
+#include "wrapper/Subprocess.h"
+
+#include "support/AppFolder.h"
+#include "support/FakeTool.h"
+#include "support/Files.h"
+#include "support/LogCapture.h"
+#include "support/VirtualClock.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+using namespace std::chrono_literals;
+using testsupport::AppFolder;
+using testsupport::FakeTool;
+using testsupport::LogCapture;
+using testsupport::VirtualClock;
+
+namespace
+{
+using Lines = std::vector<std::string>;
+using Record = const ProductConfig& (*) ();
+
+const std::string notDetected =
+    "The device was not detected. Use a known-good USB data cable connected directly to the computer (avoid "
+    "USB hubs or docks), restart the device and re-enter update mode (hold the power and pair buttons until "
+    "the power LED breathes white), then try again.";
+
+constexpr const char* dfuSuccess = "printf 'File downloaded successfully'";
+constexpr const char* espSuccess =
+    "printf 'Hash of data verified.\\n\\nLeaving...\\nHard resetting via RTS pin...'";
+
+/** Detection is one-way in the product; each test sets the model it needs and undoes it. */
+class FlasherTest : public testing::Test
+{
+protected:
+    ~FlasherTest() override { product::detectedProduct = nullptr; }
+
+    static void use (Record record) { product::detectedProduct = record != nullptr ? &record() : nullptr; }
+
+    FakeTool dfuTool (const std::string& body) const { return FakeTool (app.path(), "dfu-util", body); }
+    FakeTool espTool (const std::string& body) const { return FakeTool (app.path(), "esptool", body); }
+
+    std::string imagePath (const std::string& slug, const std::string& file) const
+    {
+        return (app.path() / "Images" / slug / file).string();
+    }
+
+    AppFolder app;
+    LogCapture log;
+};
+
+//==============================================================================
+struct DownloadCase
+{
+    const char* label;
+    Record record; // nullptr: nothing detected
+    const char* deviceFilter;
+    const char* slug;
+    const char* fwFileName;
+};
+
+void PrintTo (const DownloadCase& c, std::ostream* os)
+{
+    *os << c.label;
+}
+
+// clang-format off
+const DownloadCase kDownloadCases[] = {
+    { "Default",    nullptr,             ",7b3e:0504", "sentrox",     "mcu-fw.bin" },
+    { "Sentrox60",  product::sentrox60,  ",7b3e:0502", "sentrox-60",  "mcu-fw.bin" },
+    { "TovikStage", product::tovikStage, ",7b3e:0222", "tovik-stage", "tovik-stage-fw.bin" },
+};
+// clang-format on
+
+class DfuDownloadTest : public FlasherTest, public testing::WithParamInterface<DownloadCase>
+{
+};
+
+TEST_P (DfuDownloadTest, WritesTheProductsImageToItsDfuIdentity)
+{
+    const VirtualClock clock (20ms);
+    const auto& c = GetParam();
+    use (c.record);
+    const auto tool = dfuTool (dfuSuccess);
+
+    EXPECT_TRUE (dfu::updateFirmware ({}, nullptr));
+    EXPECT_EQ (tool.runs(), (std::vector<Lines> { { tool.path().string(), "-d", c.deviceFilter, "-s",
+                                                    "0x90000000:leave:mass-erase:force", "-D",
+                                                    imagePath (c.slug, c.fwFileName) } }));
+}
+
+INSTANTIATE_TEST_SUITE_P (Dfu, DfuDownloadTest, testing::ValuesIn (kDownloadCases),
+                          [] (const auto& info) { return std::string (info.param.label); });
+
+TEST_F (FlasherTest, DfuReportsEachPercentageOnceInTheOrderTheyArrive)
+{
+    // Real time: each percentage is written in its own half-second poll.
+    const auto tool = dfuTool ("printf 'Download\\t[==       ]  12%%'; sleep 0.75;"
+                               "printf '\\r[=====    ]  50%%'; sleep 0.5;"
+                               "printf '\\r[=========] 100%%\\nFile downloaded successfully'");
+    std::vector<int> progress;
+
+    EXPECT_TRUE (dfu::updateFirmware ([&] (int percent) { progress.push_back (percent); }, nullptr));
+    EXPECT_EQ (progress, (std::vector { 12, 50, 100 }));
+}
+
+TEST_F (FlasherTest, DfuSecondRunThatSucceedsLeavesTheErrorTextAlone)
+{
+    const VirtualClock clock (20ms);
+    const auto tool =
+        dfuTool (R"(if [ "$run" = 1 ]; then printf 'dfu-util: Cannot open DFU device 7b3e:0504'; )"
+                 R"(exit 74; fi; printf '100%%\nFile downloaded successfully')");
+    std::vector<int> progress;
+    std::string error = "untouched";
+
+    EXPECT_TRUE (dfu::updateFirmware ([&] (int percent) { progress.push_back (percent); }, &error));
+    EXPECT_EQ (tool.runs().size(), 2u);
+    EXPECT_EQ (error, "untouched");
+    EXPECT_EQ (progress, std::vector { 100 });
+}
+
+TEST_F (FlasherTest, DfuFailureGivesTheAdviceForWhatTheToolPrinted)
+{
+    const VirtualClock clock (20ms);
+    const auto tool = dfuTool ("printf 'dfu-util: No DFU capable USB device available\\n'; exit 74");
+    std::string error;
+
+    EXPECT_FALSE (dfu::updateFirmware ({}, &error));
+    EXPECT_EQ (tool.runs().size(), 2u);
+    EXPECT_EQ (error, notDetected);
+}
+
+TEST_F (FlasherTest, DfuWithoutAToolFailsWithNoAdvice)
+{
+    const VirtualClock clock (20ms);
+    std::string error = "untouched";
+
+    EXPECT_FALSE (dfu::updateFirmware ([] (int) {}, &error));
+    EXPECT_EQ (error, "");
+
+    const auto command = "[INFO ] " + (app.path() / "dfu-util").string() + " -d ,7b3e:0504 -s " +
+                         "0x90000000:leave:mass-erase:force -D " + imagePath ("sentrox", "mcu-fw.bin");
+    EXPECT_EQ (log.take(), (Lines { command, command }));
+}
+
+TEST_F (FlasherTest, DfuWithNeitherCallbackNorErrorTextLogsNoChunks)
+{
+    const VirtualClock clock (20ms);
+    const auto tool = dfuTool ("printf 'Download 50%%'; sleep 0.2; printf ' File downloaded successfully'");
+
+    EXPECT_TRUE (dfu::updateFirmware ({}, nullptr));
+
+    const auto lines = log.take();
+    ASSERT_EQ (lines.size(), 3u);
+    EXPECT_EQ (lines[1], "[INFO ] Download 50% File downloaded successfully");
+    EXPECT_EQ (lines[2], "[INFO ] ====================");
+}
+
+// A tool that prints more than is kept still has its success text seen, in one run, run to its end.
+TEST_F (FlasherTest, DfuSuccessTextPastTheKeptOutputCountsAtOnce)
+{
+    const VirtualClock clock (20ms);
+    const auto finished = app.path() / "finished";
+    const auto tool =
+        dfuTool ("head -c 204800 /dev/zero | tr '\\0' '='; echo 'File downloaded successfully'; : > " +
+                 FakeTool::quoted (finished.string()));
+    std::string error = "untouched";
+
+    EXPECT_TRUE (dfu::updateFirmware ([] (int) {}, &error));
+    EXPECT_EQ (tool.runs().size(), 1u);
+    EXPECT_TRUE (std::filesystem::exists (finished));
+    EXPECT_EQ (error, "untouched");
+}
+
+//==============================================================================
+struct ListingCase
+{
+    const char* label;
+    Record record;
+    const char* attached; // listed from the third run on
+    const char* other;    // listed before: another model's DFU identity
+};
+
+void PrintTo (const ListingCase& c, std::ostream* os)
+{
+    *os << c.label;
+}
+
+// clang-format off
+const ListingCase kListingCases[] = {
+    { "Sentrox60Own",   product::sentrox60,  "7b3e:0502", "7b3e:0222" },
+    { "Sentrox60Other", product::sentrox60,  "7b3e:0504", "7b3e:0232" },
+    { "Default",        nullptr,             "7b3e:0502", "7b3e:0252" },
+    { "TovikDuo",       product::tovikDuo,   "7b3e:0232", "7b3e:0502" },
+};
+// clang-format on
+
+class DfuListingTest : public FlasherTest, public testing::WithParamInterface<ListingCase>
+{
+};
+
+TEST_P (DfuListingTest, WaitsUntilTheToolListsOneOfTheProductsDfuIdentities)
+{
+    const VirtualClock clock (20ms);
+    const auto& c = GetParam();
+    use (c.record);
+    const auto listing = [] (const char* id) {
+        return std::string ("Found DFU: [") + id + "] ver=0200, devnum=7, cfg=1, intf=0, path=\"1-2\", alt=0";
+    };
+    const auto tool = dfuTool (R"(if [ "$run" -ge 3 ]; then printf '%s' ')" + listing (c.attached) +
+                               R"('; else printf '%s' ')" + listing (c.other) + "'; fi");
+
+    EXPECT_TRUE (dfu::waitForDevice());
+
+    const Lines list { tool.path().string(), "-l" };
+    EXPECT_EQ (tool.runs(), (std::vector<Lines> { list, list, list }));
+}
+
+INSTANTIATE_TEST_SUITE_P (Dfu, DfuListingTest, testing::ValuesIn (kListingCases),
+                          [] (const auto& info) { return std::string (info.param.label); });
+
+// Without the tool nothing runs, so the count and the pauses are all that is left to see.
+TEST_F (FlasherTest, DfuWaitGivesUpAfter361ListingsHalfASecondApart)
+{
+    const VirtualClock clock;
+
+    EXPECT_FALSE (dfu::waitForDevice());
+
+    const auto lines = log.take();
+    EXPECT_EQ (lines, Lines (361, "[INFO ] " + (app.path() / "dfu-util").string() + " -l"));
+    EXPECT_EQ (clock.slept(), 360 * 500ms);
+}
+
+//==============================================================================
+struct VersionCase
+{
+    const char* content;
+    const char* version;
+};
+
+void PrintTo (const VersionCase& c, std::ostream* os)
+{
+    *os << testing::PrintToString (std::string (c.content));
+}
+
+// clang-format off
+const VersionCase kVersionCases[] = {
+    { "1.4.2",                  "1.4.2" },
+    { "1.4.2\n",                "1.4.2, " }, // a final line break leaves an empty last line
+    { "1.4.2\nbuild 77\n",      "1.4.2, build 77, " },
+    { "1.4.2\r\nbuild 77",      "1.4.2, build 77" },
+    { "",                       "" },
+};
+// clang-format on
+
+class VersionFileTest : public FlasherTest, public testing::WithParamInterface<VersionCase>
+{
+};
+
+TEST_P (VersionFileTest, JoinsTheLinesOfEachFlashersVersionFile)
+{
+    use (product::sentrox60);
+    const auto folder = app.images ("sentrox-60");
+    std::filesystem::create_directories (folder / "ESP32bin");
+    testsupport::writeFile (folder / "version.txt", GetParam().content);
+    testsupport::writeFile (folder / "ESP32bin" / "version.txt", GetParam().content);
+
+    EXPECT_EQ (dfu::getVersionInfo(), GetParam().version);
+    EXPECT_EQ (esp::getVersionInfo(), GetParam().version);
+    EXPECT_EQ (log.take(), Lines {});
+}
+
+INSTANTIATE_TEST_SUITE_P (Flasher, VersionFileTest, testing::ValuesIn (kVersionCases));
+
+TEST_F (FlasherTest, AMissingVersionFileIsLoggedWithItsPath)
+{
+    use (product::tovikRim);
+
+    EXPECT_EQ (dfu::getVersionInfo(), std::nullopt);
+    EXPECT_EQ (esp::getVersionInfo(), std::nullopt);
+    EXPECT_EQ (
+        log.take(),
+        (Lines { "[WARN ] MCU version file not found: " + imagePath ("tovik-rim", "version.txt"),
+                 "[WARN ] ESP version file not found: " + imagePath ("tovik-rim", "ESP32bin/version.txt") }));
+}
+
+//==============================================================================
+struct EspWriteCase
+{
+    const char* label;
+    Record record;
+    std::optional<std::string> port;
+    const char* slug;
+};
+
+void PrintTo (const EspWriteCase& c, std::ostream* os)
+{
+    *os << c.label;
+}
+
+const EspWriteCase kEspWriteCases[] = {
+    { "DefaultWithPort", nullptr, "/dev/ttyACM2", "sentrox" },
+    { "Sentrox60WithPort", product::sentrox60, "/dev/ttyACM1", "sentrox-60" },
+    { "TovikRimWithPort", product::tovikRim, "/dev/ttyACM0", "tovik-rim" },
+    { "TovikRimWithoutPort", product::tovikRim, std::nullopt, "tovik-rim" },
+};
+
+class EspWriteTest : public FlasherTest, public testing::WithParamInterface<EspWriteCase>
+{
+};
+
+TEST_P (EspWriteTest, WritesTheFourImagesAtTheirOffsets)
+{
+    const VirtualClock clock (20ms);
+    const auto& c = GetParam();
+    use (c.record);
+    const auto tool = espTool (espSuccess);
+
+    EXPECT_TRUE (esp::updateFirmware (c.port, {}, nullptr));
+
+    Lines expected { tool.path().string() };
+
+    if (c.port)
+        expected.insert (expected.end(), { "--port", *c.port });
+
+    const auto image = [&] (const char* file)
+    { return imagePath (c.slug, std::string ("ESP32bin/") + file); };
+    // clang-format off
+    expected.insert (expected.end(), {
+        "--connect-attempts", "8", "-b", "460800", "--before", "default_reset", "--after", "hard_reset",
+        "--chip", "esp32s3", "write_flash", "--flash_mode", "dio", "--flash_freq", "80m", "--flash_size", "4MB",
+        "0x0",     image ("bootloader.bin"),
+        "0x8000",  image ("partition-table.bin"),
+        "0xd000",  image ("ota_data_initial.bin"),
+        "0x10000", image ("esp32-fw.bin"),
+    });
+    // clang-format on
+    EXPECT_EQ (tool.runs(), std::vector<Lines> { expected });
+}
+
+INSTANTIATE_TEST_SUITE_P (Esp, EspWriteTest, testing::ValuesIn (kEspWriteCases),
+                          [] (const auto& info) { return std::string (info.param.label); });
+
+TEST_F (FlasherTest, EspProbeAsksForTheMacWithOrWithoutAPort)
+{
+    const VirtualClock clock (20ms);
+    use (product::tovikStage);
+    const auto tool = espTool ("printf 'Chip is ESP32-S3 (QFN56) (revision v0.2)\\nMAC: 34:85:18:00:00:01'");
+
+    EXPECT_TRUE (esp::isDevicePresent (std::nullopt));
+    EXPECT_TRUE (esp::isDevicePresent ("/dev/ttyACM4"));
+
+    const auto program = tool.path().string();
+    EXPECT_EQ (tool.runs(), (std::vector<Lines> { { program, "--connect-attempts", "8", "read_mac" },
+                                                  { program, "--port", "/dev/ttyACM4", "--connect-attempts",
+                                                    "8", "read_mac" } }));
+}
+
+TEST_F (FlasherTest, EspProbeOfAnotherChipAnswersNoAfterTwoRuns)
+{
+    const VirtualClock clock (20ms);
+    use (product::sentrox60);
+    const auto tool = espTool ("printf 'Chip is ESP32-C3 (QFN32) (revision v0.4)'");
+
+    EXPECT_FALSE (esp::isDevicePresent ("/dev/ttyACM1"));
+    EXPECT_EQ (tool.runs().size(), 2u);
+}
+
+TEST_F (FlasherTest, EspWithoutAPortRunsNothingForASentroxProduct)
+{
+    const auto tool = espTool (espSuccess);
+    std::string error = "untouched";
+
+    EXPECT_FALSE (esp::isDevicePresent (std::nullopt));
+    EXPECT_FALSE (esp::updateFirmware (
+        std::nullopt, [] (int) {}, &error));
+    EXPECT_EQ (error, "untouched");
+    EXPECT_EQ (tool.runs().size(), 0u);
+    EXPECT_EQ (log.take(), (Lines { "[WARN ] ESP32 port not specified, treating as not present",
+                                    "[ERROR] ESP32 port not specified, refusing to flash" }));
+}
+
+TEST_F (FlasherTest, EspFailureGivesTheAdviceForWhatTheToolPrinted)
+{
+    const VirtualClock clock (20ms);
+    use (product::sentrox30);
+    const auto tool =
+        espTool ("printf 'Connecting........\\nA fatal error occurred: Failed to connect to ESP32-S3: "
+                 "No serial data received.'; exit 2");
+    std::string error;
+
+    EXPECT_FALSE (esp::updateFirmware (
+        "/dev/ttyACM1", [] (int) {}, &error));
+    EXPECT_EQ (tool.runs().size(), 2u);
+    EXPECT_EQ (error, notDetected);
+}
+
+//==============================================================================
+// The DFU tool that the bootstrap installs, with no device attached (no machine here has one).
+class RealDfuUtilTest : public FlasherTest
+{
+protected:
+    void SetUp() override
+    {
+        const std::filesystem::path installed (SENTROX_DFU_UTIL);
+        ASSERT_TRUE (std::filesystem::exists (installed))
+            << "dfu-util is not installed; tools/bootstrap.sh installs it";
+        std::filesystem::create_symlink (installed, app.path() / "dfu-util");
+    }
+};
+
+TEST_F (RealDfuUtilTest, ListsNoDevice)
+{
+    const VirtualClock clock (20ms);
+
+    const auto [exitCode, output] = executeCmdAndGetOutput ({ (app.path() / "dfu-util").string(), "-l" }, {});
+
+    EXPECT_EQ (exitCode, 0);
+    EXPECT_TRUE (output.startsWith ("dfu-util ")) << output;
+    EXPECT_FALSE (output.contains ("Found")) << output;
+}
+
+TEST_F (RealDfuUtilTest, DownloadWithoutADeviceIsNotDetected)
+{
+    const VirtualClock clock (20ms);
+    testsupport::writeFile (app.images ("sentrox") / "mcu-fw.bin", std::string (1024, '\xff'));
+    std::string error;
+
+    EXPECT_FALSE (dfu::updateFirmware ({}, &error));
+    EXPECT_EQ (error, notDetected);
+    EXPECT_NE (log.text().find ("dfu-util: No DFU capable USB device available"), std::string::npos)
+        << log.text();
+}
+} // namespace

@@ -1,0 +1,247 @@
+#include "wrapper/Subprocess.h"
+
+#include "support/FakeTool.h"
+#include "support/Files.h"
+#include "support/LogCapture.h"
+#include "support/VirtualClock.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+using namespace std::chrono_literals;
+using testsupport::FakeTool;
+using testsupport::LogCapture;
+using testsupport::TempFolder;
+using testsupport::VirtualClock;
+
+namespace
+{
+using Lines = std::vector<std::string>;
+
+struct PercentCase
+{
+    const char* text;
+    int percent;
+};
+
+void PrintTo (const PercentCase& c, std::ostream* os)
+{
+    *os << '"' << c.text << '"';
+}
+
+// clang-format off
+const PercentCase kPercentCases[] = {
+    { "",                                        -1 },
+    { "Download done",                           -1 },
+    { "42",                                      -1 }, // a number without a sign
+    { "%",                                       -1 },
+    { "   %",                                    -1 }, // only blanks before the sign
+    { "abc %",                                   -1 }, // a non-digit before the blanks
+    { "45%",                                     45 },
+    { "[=====] 45%",                             45 },
+    { "[=====]45%",                              45 },
+    { "Writing at 0x00010000... (45 %)",         45 },
+    { "Writing ... (7 %)",                        7 },
+    { "0%",                                       0 },
+    { "007%",                                     7 },
+    { "12% 50%   100%",                         100 }, // the last one counts
+    { "30% then 250%",                           30 }, // above 100 is skipped for an earlier one
+    { "99999999999999999999%",                   -1 }, // far above 100, not a wrapped number
+    { "v1.2%",                                    2 }, // only the digits next to the sign
+};
+// clang-format on
+
+class ProgressPercentTest : public testing::TestWithParam<PercentCase>
+{
+};
+
+TEST_P (ProgressPercentTest, GivesTheLastPercentageUpToAHundred)
+{
+    EXPECT_EQ (parseProgressPercent (GetParam().text), GetParam().percent);
+}
+
+INSTANTIATE_TEST_SUITE_P (Subprocess, ProgressPercentTest, testing::ValuesIn (kPercentCases));
+
+//==============================================================================
+class SubprocessTest : public testing::Test
+{
+protected:
+    FakeTool tool (const std::string& body) const { return FakeTool (folder.path(), "tool", body); }
+
+    static std::string commandLine (const FakeTool& tool) { return "[INFO ] " + tool.path().string(); }
+
+    static juce::StringArray commandOf (const FakeTool& tool) { return { tool.path().string() }; }
+
+    OutputCallback collectInto (std::vector<std::string>& pieces) const
+    {
+        return [&pieces] (const juce::String& piece) { pieces.push_back (piece.toStdString()); };
+    }
+
+    TempFolder folder;
+    LogCapture log;
+};
+
+TEST_F (SubprocessTest, PassesOutputOnWhileTheChildRunsAndLogsItAll)
+{
+    // Real time: each piece is written in its own half-second poll.
+    const auto fake = tool ("printf one; sleep 0.7; printf two; exit 3");
+    std::vector<std::string> pieces;
+
+    const auto [exitCode, output] = executeCmdAndGetOutput (commandOf (fake), collectInto (pieces));
+
+    EXPECT_EQ (exitCode, 3);
+    EXPECT_EQ (output, "onetwo");
+    EXPECT_EQ (pieces, (Lines { "one", "two" }));
+    EXPECT_EQ (log.take(), (Lines { commandLine (fake), "[INFO ] subprocess chunk: 3 bytes",
+                                    "[INFO ] subprocess chunk: 3 bytes", "[INFO ] onetwo",
+                                    "[INFO ] ====================" }));
+}
+
+TEST_F (SubprocessTest, WithoutACallbackLogsNoChunks)
+{
+    const VirtualClock clock (20ms);
+    const auto fake = tool ("printf quiet; sleep 0.2");
+
+    const auto [exitCode, output] = executeCmdAndGetOutput (commandOf (fake), {});
+
+    EXPECT_EQ (exitCode, 0);
+    EXPECT_EQ (output, "quiet");
+    EXPECT_EQ (log.take(), (Lines { commandLine (fake), "[INFO ] quiet", "[INFO ] ====================" }));
+}
+
+TEST_F (SubprocessTest, ArgumentsArriveAsGiven)
+{
+    const VirtualClock clock (20ms);
+    const auto fake = tool ("");
+    auto command = commandOf (fake);
+    command.add ("a path/with blanks");
+    addWords (command, "--connect-attempts 8  read_mac");
+
+    executeCmdAndGetOutput (command, {});
+
+    ASSERT_EQ (fake.runs().size(), 1u);
+    EXPECT_EQ (fake.runs()[0],
+               (Lines { fake.path().string(), "a path/with blanks", "--connect-attempts", "8", "read_mac" }));
+    EXPECT_EQ (log.take()[0], commandLine (fake) + " a path/with blanks --connect-attempts 8 read_mac");
+}
+
+TEST_F (SubprocessTest, KillsAChildThatOutrunsTheBudgetAndReturnsItsOutputSoFar)
+{
+    const VirtualClock clock (10ms);
+    const auto pidFile = folder.path() / "pid";
+    const auto fake =
+        tool ("printf partial; echo $$ > " + FakeTool::quoted (pidFile.string()) + "; exec sleep 60");
+    std::vector<std::string> pieces;
+
+    const auto [exitCode, output] = executeCmdAndGetOutput (commandOf (fake), collectInto (pieces));
+
+    EXPECT_EQ (output, "partial");
+    EXPECT_EQ (pieces, Lines { "partial" });
+    EXPECT_EQ (clock.slept(), 120000ms);
+    EXPECT_EQ (log.take(), (Lines { commandLine (fake), "[INFO ] subprocess chunk: 7 bytes",
+                                    "[INFO ] partial", "[INFO ] ====================" }));
+
+    // Killed and reaped: not even a zombie is left under that id.
+    const auto pid = std::atoi (testsupport::readFile (pidFile).c_str());
+    ASSERT_GT (pid, 0);
+    EXPECT_EQ (::kill (pid, 0), -1);
+    EXPECT_EQ (errno, ESRCH);
+}
+
+TEST_F (SubprocessTest, AProgramThatIsNotThereIsNotStarted)
+{
+    const auto missing = (folder.path() / "missing").string();
+
+    const auto [exitCode, output] = executeCmdAndGetOutput ({ missing, "-l" }, {});
+
+    EXPECT_EQ (exitCode, -1);
+    EXPECT_EQ (output, "");
+    EXPECT_EQ (log.take(), Lines { "[INFO ] " + missing + " -l" });
+}
+
+// A tool that wrote more than is kept must not be held up by a full pipe: it runs to its end.
+TEST_F (SubprocessTest, KeepsTheFirst65535BytesAndReadsTheRest)
+{
+    const VirtualClock clock (20ms);
+    const auto finished = folder.path() / "finished";
+    const auto fake = tool ("head -c 204800 /dev/zero | tr '\\0' x; printf END; : > " +
+                            FakeTool::quoted (finished.string()));
+    std::size_t passedOn = 0;
+
+    const auto [exitCode, output] = executeCmdAndGetOutput (commandOf (fake), [&] (const juce::String& piece)
+                                                            { passedOn += piece.length(); });
+
+    EXPECT_EQ (exitCode, 0);
+    EXPECT_EQ (output.toStdString(), std::string (65535, 'x'));
+    EXPECT_EQ (passedOn, 65535u);
+    EXPECT_TRUE (std::filesystem::exists (finished));
+    EXPECT_LT (clock.slept(), 120000ms);
+}
+
+TEST_F (SubprocessTest, RetriesUntilTheOutputHoldsTheSuccessText)
+{
+    const VirtualClock clock (20ms);
+    const auto fake = tool (R"(if [ "$run" -ge 2 ]; then echo "All done"; else echo "Not yet"; fi)");
+    std::vector<std::string> pieces;
+
+    EXPECT_TRUE (runUntilOutputContains (commandOf (fake), "All done", 1, collectInto (pieces)));
+    EXPECT_EQ (fake.runs().size(), 2u);
+    EXPECT_EQ (pieces, (Lines { "Not yet\n", "All done\n" }));
+}
+
+TEST_F (SubprocessTest, GivesUpAfterRetriesPlusOneRuns)
+{
+    const VirtualClock clock (20ms);
+    const auto fake = tool ("echo all done");
+
+    EXPECT_FALSE (runUntilOutputContains (commandOf (fake), "All done", 2, {}));
+    EXPECT_EQ (fake.runs().size(), 3u);
+}
+
+TEST_F (SubprocessTest, AnEmptySuccessTextMatchesAtOnce)
+{
+    const VirtualClock clock (20ms);
+    const auto fake = tool ("exit 1");
+
+    EXPECT_TRUE (runUntilOutputContains (commandOf (fake), "", 1, {}));
+    EXPECT_EQ (fake.runs().size(), 1u);
+}
+
+// A process that the tool left behind may keep the output open; the run still ends.
+TEST_F (SubprocessTest, DoesNotWaitForAProcessTheChildLeftBehind)
+{
+    const VirtualClock clock (20ms);
+    const auto fake = tool ("printf started; sleep 3 &");
+
+    const auto [exitCode, output] = executeCmdAndGetOutput (commandOf (fake), {});
+
+    EXPECT_EQ (exitCode, 0);
+    EXPECT_EQ (output, "started");
+}
+
+TEST_F (SubprocessTest, PowerShellRunsOneScriptArgumentAndTrimsTheAnswer)
+{
+    const VirtualClock clock (20ms);
+    const FakeTool shell (folder.path(), "powershell", R"(printf '  USB\\VID_7B3E&PID_0506\\5&1 \r\n')");
+    ASSERT_EQ (::setenv ("PATH", (folder.path().string() + ":" + std::getenv ("PATH")).c_str(), 1), 0);
+    const auto script = juce::String ("(Get-PnpDevice -InstanceId 'USB\\VID_7B3E*').InstanceId");
+
+    EXPECT_EQ (runPowerShell (script), "USB\\VID_7B3E&PID_0506\\5&1");
+    ASSERT_EQ (shell.runs().size(), 1u);
+    EXPECT_EQ (shell.runs()[0], (Lines { shell.path().string(), "-Command", script.toStdString() }));
+}
+
+TEST (AppDirectory, IsTheFolderOfTheRunningExecutable)
+{
+    EXPECT_EQ (appDirectory(),
+               juce::File::getSpecialLocation (juce::File::currentExecutableFile).getParentDirectory());
+    EXPECT_TRUE (appDirectory().getChildFile ("sentrox_tests").existsAsFile());
+}
+} // namespace

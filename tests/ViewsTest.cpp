@@ -1,0 +1,170 @@
+#include "DeviceInfoEditView.h"
+#include "PreparationView.h"
+#include "Product.h"
+#include "UpdateView.h"
+#include "look/Spinner.h"
+
+#include "support/LogCapture.h"
+#include "support/Screen.h"
+
+#include <gtest/gtest.h>
+
+using testsupport::visibleTexts;
+using Texts = std::vector<std::string>;
+
+namespace
+{
+juce::Component& child (juce::Component& view, int index)
+{
+    return *view.getChildComponent (index);
+}
+
+juce::Rectangle<int> spinnerBounds (juce::Component& view)
+{
+    return testsupport::findChild<Spinner> (view)->getBounds();
+}
+} // namespace
+
+TEST (PreparationViewTest, StartsWithAnEmptyPromptAndKeepsItsChildOrder)
+{
+    PreparationView view ([] {});
+    view.setSize (295, 450);
+
+    // title, body, action button, spinner, help icon, help link
+    ASSERT_EQ (view.getNumChildComponents(), 6);
+    EXPECT_NE (dynamic_cast<juce::Label*> (&child (view, 0)), nullptr);
+    EXPECT_NE (dynamic_cast<juce::Label*> (&child (view, 1)), nullptr);
+    EXPECT_NE (dynamic_cast<juce::TextButton*> (&child (view, 2)), nullptr);
+    EXPECT_NE (dynamic_cast<Spinner*> (&child (view, 3)), nullptr);
+    EXPECT_NE (dynamic_cast<juce::DrawableButton*> (&child (view, 4)), nullptr);
+    EXPECT_NE (dynamic_cast<juce::TextButton*> (&child (view, 5)), nullptr);
+
+    EXPECT_FALSE (child (view, 0).isVisible());
+    EXPECT_FALSE (child (view, 3).isVisible());
+    EXPECT_EQ (visibleTexts (view), Texts ({ "[]", "[Help Center]" }));
+}
+
+TEST (PreparationViewTest, PromptAndBusyFormsAtTheWindowsSize)
+{
+    int presses = 0;
+    PreparationView view ([&] { ++presses; });
+    view.setSize (295, 450);
+
+    view.showPrompt ("Update Firmware", "Make sure it is connected.", "Next");
+    EXPECT_EQ (visibleTexts (view),
+               Texts ({ "Update Firmware", "Make sure it is connected.", "[Next]", "[Help Center]" }));
+    EXPECT_FALSE (testsupport::findChild<Spinner> (view)->isVisible());
+
+    // 295 x 450: title 40, body 200, button 60, space 50, link 40, with the left-over 60 spread by the layout.
+    const auto& title = child (view, 0);
+    const auto& body = child (view, 1);
+    const auto& button = child (view, 2);
+    const auto& icon = child (view, 4);
+    const auto& link = child (view, 5);
+    EXPECT_EQ (title.getBounds(), juce::Rectangle<int> (0, 0, 295, 40));
+    EXPECT_EQ (body.getY(), 40);
+    EXPECT_EQ (button.getY(), body.getBottom());
+    EXPECT_EQ (link.getX(), 5);
+    EXPECT_EQ (link.getWidth(), 295);
+    EXPECT_EQ (link.getBottom(), 450);
+    EXPECT_EQ (icon.getBounds(),
+               juce::Rectangle<int> (295 / 2 - 50, link.getY() + link.getHeight() / 2 - 12, 25, 25));
+    EXPECT_EQ (spinnerBounds (view), juce::Rectangle<int> ((295 - 48) / 2, button.getY() - 48, 48, 48));
+
+    view.showBusy ("Checking the firmware ...");
+    EXPECT_EQ (visibleTexts (view), Texts ({ "Checking the firmware ...", "[Help Center]" }));
+    EXPECT_TRUE (testsupport::findChild<Spinner> (view)->isTurning());
+
+    dynamic_cast<juce::Button&> (child (view, 4)).triggerClick();
+    EXPECT_EQ (presses, 0);
+    view.showPrompt ({}, "body", "Retry");
+    dynamic_cast<juce::Button&> (child (view, 2)).triggerClick();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    EXPECT_EQ (presses, 1);
+}
+
+TEST (UpdateViewTest, ReadyAndUpdatingForms)
+{
+    int presses = 0;
+    UpdateView view ([&] { ++presses; });
+    view.setSize (295, 450);
+
+    // Two rows, title, subtitle, spinner, then the action button.
+    ASSERT_EQ (view.getNumChildComponents(), 6);
+    EXPECT_NE (dynamic_cast<juce::TextButton*> (&child (view, 5)), nullptr);
+    EXPECT_EQ (visibleTexts (view), Texts ({ "Device", "Sentrox", "Version to install", "(unknown)", "[...]" }));
+
+    product::detectedProduct = &product::sentrox60();
+    view.showReadyToUpdate ("1.2.0, build 7", "Update Firmware");
+    EXPECT_EQ (visibleTexts (view),
+               Texts ({ "Device", "Sentrox 60", "Version to install", "1.2.0, build 7", "[Update Firmware]" }));
+
+    // Rows of 70 at the top, the button below the flexible space.
+    EXPECT_EQ (child (view, 0).getBounds(), juce::Rectangle<int> (0, 0, 295, 70));
+    EXPECT_EQ (child (view, 1).getBounds(), juce::Rectangle<int> (0, 70, 295, 70));
+    auto& button = dynamic_cast<juce::Button&> (child (view, 5));
+    EXPECT_GE (button.getY(), 140);
+    EXPECT_GE (button.getHeight(), 32);
+    EXPECT_LE (button.getHeight(), 60);
+
+    view.showUpdating ("Updating the firmware ...", "Please do not disconnect.");
+    EXPECT_EQ (visibleTexts (view),
+               Texts ({ "Updating the firmware ...", "Please do not disconnect.", "[Updating] disabled" }));
+    EXPECT_TRUE (testsupport::findChild<Spinner> (view)->isTurning());
+
+    // Title, spinner slot and subtitle share the space above the button; the ring is centred in its slot.
+    const auto& title = child (view, 2);
+    const auto& subtitle = child (view, 3);
+    EXPECT_EQ (title.getBounds(), juce::Rectangle<int> (0, 0, 295, 40));
+    EXPECT_EQ (subtitle.getBottom(), button.getY());
+    EXPECT_EQ (spinnerBounds (view).getCentre().x, 295 / 2);
+    EXPECT_EQ (spinnerBounds (view).getCentreY(), (title.getBottom() + subtitle.getY()) / 2);
+
+    button.triggerClick();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    EXPECT_EQ (presses, 0);
+}
+
+TEST (UpdateViewTest, ProgressTextFollowsTheLastSubtitle)
+{
+    UpdateView view ([] {});
+    testsupport::LogCapture log;
+
+    view.setProgressPercent (7);
+    view.showUpdating ("Updating", "Keep it connected");
+    view.setProgressPercent (0);
+    view.setProgressPercent (42);
+    view.setProgressPercent (-1);
+
+    EXPECT_EQ (log.take(), Texts ({ "[INFO ] setProgressPercent pct=7 subtitle='  7%'",
+                                    "[INFO ] setProgressPercent pct=0 subtitle='Keep it connected  0%'",
+                                    "[INFO ] setProgressPercent pct=42 subtitle='Keep it connected  42%'",
+                                    "[INFO ] setProgressPercent pct=-1 subtitle='Keep it connected'" }));
+    EXPECT_EQ (dynamic_cast<juce::Label&> (child (view, 3)).getText(), "Keep it connected");
+}
+
+TEST (DeviceInfoEditViewTest, CaptionValueAndTheSeparatorUnderTheValue)
+{
+    DeviceInfoEditView row ("Device");
+    row.setValue ("A name far too long to fit into a row this narrow");
+    row.setBounds (0, 0, 60, 70);
+
+    juce::Image image (juce::Image::ARGB, 60, 70, true);
+    {
+        juce::Graphics g (image);
+        row.paintEntireComponent (g, false);
+    }
+
+    EXPECT_EQ (child (row, 0).getBounds(), juce::Rectangle<int> (0, 0, 60, 20));
+    EXPECT_EQ (child (row, 1).getBounds(), juce::Rectangle<int> (0, 25, 60, 25));
+
+    // The line spans the whole row at y 55, in the faint line colour; nothing is painted below it.
+    for (int x : { 0, 30, 59 })
+    {
+        const auto line = image.getPixelAt (x, 55);
+        EXPECT_EQ (line.getAlpha(), 128) << x;
+        EXPECT_NEAR (line.getRed(), 66, 1) << x;
+        EXPECT_EQ (image.getPixelAt (x, 56).getAlpha(), 0) << x;
+        EXPECT_EQ (image.getPixelAt (x, 54).getAlpha(), 0) << x;
+    }
+}

@@ -1,0 +1,150 @@
+// Renders the screen forms of the updater to PNG files, without a display:
+//   render-screens <folder> [file name ...]   (all of them when no name is given)
+
+#include "MainComponent.h"
+#include "Product.h"
+#include "look/MessageToast.h"
+#include "state/OutcomeStates.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+#include <iostream>
+#include <memory>
+
+namespace
+{
+/** A first state that shows nothing, so each screen is put up by the view calls alone. */
+class BlankState final : public ClonableState<BlankState>
+{
+public:
+    using ClonableState::ClonableState;
+    std::unique_ptr<State> handle (const Event&) override { return nullptr; }
+};
+
+struct Screen
+{
+    const char* file;
+    MainComponent::InitialStateFactory initialState;
+    std::function<void (MainComponent&)> show;
+};
+
+template <typename StateType, typename... Args>
+MainComponent::InitialStateFactory startIn (Args... args)
+{
+    return [=] (MainComponent& owner) { return std::make_unique<StateType> (&owner, args...); };
+}
+
+MainComponent::InitialStateFactory failure (FailureKind kind, std::string detail, bool retry)
+{
+    return [=] (MainComponent& owner)
+    {
+        return std::make_unique<FailureState> (&owner, retry ? std::make_unique<BlankState> (&owner) : nullptr,
+                                               kind, detail);
+    };
+}
+
+const std::string name = "Sentrox";
+const std::string connectAdvice =
+    "Make sure the device is powered on and connected to this computer with a USB cable, then try again.";
+
+bool render (const Screen& screen, const juce::File& folder)
+{
+    auto mc = screen.initialState ? std::make_unique<MainComponent> (screen.initialState)
+                                  : std::make_unique<MainComponent>();
+
+    if (screen.show)
+        screen.show (*mc);
+
+    // A toast fades in over half a second.
+    if (auto* toast = dynamic_cast<MessageToast*> (mc->getChildComponent (3)); toast->getText().isNotEmpty())
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (700);
+
+    const auto image = mc->createComponentSnapshot (mc->getLocalBounds(), true, 1.0f);
+    const auto file = folder.getChildFile (screen.file);
+    file.deleteFile();
+    juce::FileOutputStream out (file);
+    juce::PNGImageFormat png;
+    return out.openedOk() && png.writeImageToStream (image, out);
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    if (argc < 2)
+    {
+        std::cerr << "usage: render-screens <folder> [file name ...]\n";
+        return 2;
+    }
+
+    const juce::ScopedJuceInitialiser_GUI juce;
+    const auto folder = juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]);
+
+    if (! folder.createDirectory())
+    {
+        std::cerr << "cannot create " << folder.getFullPathName() << "\n";
+        return 1;
+    }
+
+    const Screen screens[] = {
+        { "connect.png", nullptr, nullptr },
+        { "busy.png", startIn<BlankState>(), [] (MainComponent& mc) { mc.showBusy ("Checking the Wireless Module ..."); } },
+        { "update-firmware.png", startIn<BlankState>(),
+          [] (MainComponent& mc)
+          {
+              mc.showPrompt (DeviceImageKind::repair, "Update Firmware",
+                             juce::String ("Make sure your " + name + " is powered on and connected via USB-C."), "Next");
+          } },
+        { "enter-update-mode.png", startIn<BlankState>(),
+          [] (MainComponent& mc)
+          {
+              mc.showPrompt (DeviceImageKind::repair, "Enter Firmware Update Mode",
+                             juce::String ("Power off the " + name +
+                                           ". Then power it on while holding the PAIR button on the rear panel. Keep "
+                                           "holding until the Wi-Fi LED and Bluetooth LED blink white, then release "
+                                           "the button and continue to the next step."),
+                             "Next");
+          } },
+        { "unsupported-device.png", startIn<BlankState>(),
+          [] (MainComponent& mc)
+          {
+              mc.showPrompt (DeviceImageKind::warning, "Unsupported Device",
+                             juce::String ("The connected device is not a recognized " + name +
+                                           " model. Please disconnect and reconnect your device, then try again."),
+                             "Retry");
+          } },
+        { "firmware-updated.png", startIn<FinishState>(), nullptr },
+        { "failure-detail.png", failure (FailureKind::DeviceNotDetected, connectAdvice, true), nullptr },
+        { "failure-quit.png", failure (FailureKind::FirmwareTooNew, {}, false), nullptr },
+        { "ready-to-update.png", startIn<BlankState>(),
+          [] (MainComponent& mc) { mc.showReadyToUpdate ("1.2.0", "Update Wireless Module"); } },
+        { "updating.png", startIn<BlankState>(),
+          [] (MainComponent& mc)
+          {
+              mc.showUpdating ("Updating the Wireless Module ...",
+                               juce::String ("Please do not disconnect the USB-C cable, or turn off " + name +
+                                             " or PC/Mac during the update process"));
+              mc.setProgressPercent (42);
+          } },
+        { "toast.png", nullptr, [] (MainComponent& mc) { mc.showToast ("Cannot detect the device!", 5000); } },
+    };
+
+    juce::StringArray wanted;
+
+    for (int i = 2; i < argc; ++i)
+        wanted.add (argv[i]);
+
+    for (const auto& screen : screens)
+    {
+        if (! wanted.isEmpty() && ! wanted.contains (screen.file))
+            continue;
+
+        if (! render (screen, folder))
+        {
+            std::cerr << "cannot write " << screen.file << "\n";
+            return 1;
+        }
+    }
+
+    return 0;
+}
