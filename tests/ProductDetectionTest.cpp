@@ -1,0 +1,59 @@
+#include "Product.h"
+#include "ProductDetection.h"
+
+#include "support/LogCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+using Lines = std::vector<std::string>;
+
+TEST (ProductDetectionTest, BluetoothAudioPidsOfTheSentroxFamily)
+{
+    testsupport::LogCapture log;
+
+    product::detectByBtAudioPid (0x0231);
+    EXPECT_EQ (product::detectedProduct.load(), nullptr);
+
+    product::detectByBtAudioPid (0x0503);
+    EXPECT_EQ (product::detectedProduct.load(), &product::sentrox30());
+
+    product::detectByBtAudioPid (0x0501);
+    product::detectByTovikAudioId ({ 0x0D8C, 0x0033 });
+    EXPECT_EQ (product::detectedProduct.load(), &product::sentrox30());
+
+    EXPECT_EQ (log.take(), Lines ({ "[INFO ] Product detected by BT Audio PID: Sentrox 30 (PID=0x0503)",
+                                    "[DEBUG] Product already detected, ignoring BT Audio PID=0x0501",
+                                    "[DEBUG] Product already detected, ignoring Tovik Audio 0D8C:0033" }));
+}
+
+TEST (ProductDetectionTest, TovikAudioIdsNeedBothHalvesToMatch)
+{
+    testsupport::LogCapture log;
+
+    product::detectByTovikAudioId ({ 0x0D8C, 0x0231 });
+    product::detectByTovikAudioId ({ 0x7B3E, 0x0033 });
+    EXPECT_EQ (product::detectedProduct.load(), nullptr);
+
+    product::detectByTovikAudioId ({ 0x7B3E, 0x0251 });
+    EXPECT_EQ (product::detectedProduct.load(), &product::tovikRim());
+    EXPECT_EQ (log.take(), Lines ({ "[INFO ] Product detected by Tovik USB Audio: Tovik Rim (7B3E:0251)" }));
+}
+
+TEST (ProductDetectionTest, RacingDetectionsSetTheModelOnce)
+{
+    testsupport::LogCapture log;
+
+    std::thread sentrox ([] { product::detectByBtAudioPid (0x0501); });
+    std::thread tovik ([] { product::detectByTovikAudioId ({ 0x0D8C, 0x0033 }); });
+    sentrox.join();
+    tovik.join();
+
+    const auto* detected = product::detectedProduct.load();
+    ASSERT_TRUE (detected == &product::sentrox60() || detected == &product::tovikStage());
+
+    const auto lines = log.take();
+    ASSERT_EQ (lines.size(), 2u);
+    EXPECT_EQ (std::count_if (lines.begin(), lines.end(), [] (const auto& l) { return l.starts_with ("[INFO ]"); }), 1);
+}
