@@ -9,9 +9,9 @@
 
 #include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <signal.h>
 #include <string>
 #include <vector>
 

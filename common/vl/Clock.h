@@ -19,8 +19,8 @@ public:
 /** The time as the workflow sees it. Any thread. */
 TimePoint now();
 
-/** Waits that belong to the workflow (retry pauses, settle times, scans) go through here; polls of a real
-    child process or device do not. Any thread. */
+/** Every wait of the background work goes through here: retry pauses, settle times, scans and the polls of
+    a running tool, whose time budget is the sum of its polls. Any thread. */
 void sleepFor (std::chrono::milliseconds duration);
 
 /** Tests only: replaces the clock for the whole process, or restores the real one with nullptr. The source

@@ -18,11 +18,11 @@ public:
     {
         std::ofstream out (file, std::ios::binary | std::ios::trunc);
         out << "#!/bin/sh\n"
-            << "count=" << quoted (file.string() + ".count") << "\n"
+            << "fake_count=" << quoted (file.string() + ".count") << "\n"
             << "run=0\n"
-            << "[ -f \"$count\" ] && read run < \"$count\"\n"
+            << "[ -f \"$fake_count\" ] && read run < \"$fake_count\"\n"
             << "run=$((run + 1))\n"
-            << "echo \"$run\" > \"$count\"\n"
+            << "echo \"$run\" > \"$fake_count\"\n"
             << "printf '%s\\n' \"$(($# + 1))\" \"$0\" \"$@\" >> " << quoted (record.string()) << "\n"
             << body << "\n";
         out.close();
