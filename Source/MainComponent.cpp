@@ -7,13 +7,13 @@
 #include "vl/log/Logger.h"
 #include "wrapper/UsbDriverWrapper.h"
 
-
 namespace
 {
 constexpr auto taskThreadGrace = std::chrono::milliseconds (100);
 
-constexpr DeviceImageKind allKinds[] = { DeviceImageKind::normal, DeviceImageKind::repair, DeviceImageKind::ok,
-                                         DeviceImageKind::warning, DeviceImageKind::connect };
+constexpr DeviceImageKind allKinds[] = { DeviceImageKind::normal, DeviceImageKind::repair,
+                                         DeviceImageKind::ok, DeviceImageKind::warning,
+                                         DeviceImageKind::connect };
 } // namespace
 
 MainComponent::MainComponent()
@@ -109,7 +109,8 @@ void MainComponent::initViews()
     deviceImage->setImage (getDeviceImage (DeviceImageKind::normal));
     addAndMakeVisible (*deviceImage);
 
-    preparationView = std::make_unique<PreparationView> ([this] { postEvent (std::make_unique<ButtonClicked>()); });
+    preparationView =
+        std::make_unique<PreparationView> ([this] { postEvent (std::make_unique<ButtonClicked>()); });
     addAndMakeVisible (*preparationView);
 
     updateView = std::make_unique<UpdateView> ([this] { postEvent (std::make_unique<ButtonClicked>()); });
@@ -146,7 +147,8 @@ juce::Image MainComponent::buildConnectCollage()
 
     for (int i = 0; i < 4; ++i)
         if (slots[i].isValid())
-            g.drawImageWithin (slots[i], (i % 2) * tile, (i / 2) * tile, tile, tile, juce::RectanglePlacement::centred);
+            g.drawImageWithin (slots[i], (i % 2) * tile, (i / 2) * tile, tile, tile,
+                               juce::RectanglePlacement::centred);
 
     return collage;
 }
@@ -229,7 +231,8 @@ void MainComponent::refreshConnectImage()
     juce::Image picture;
 
     if (product::detectedProduct.load() != nullptr)
-        picture = loadDeviceImage (product::current().imagePrefix, deviceImageWord (DeviceImageKind::connect));
+        picture =
+            loadDeviceImage (product::current().imagePrefix, deviceImageWord (DeviceImageKind::connect));
 
     if (! picture.isValid())
         picture = buildConnectCollage();
@@ -250,8 +253,8 @@ void MainComponent::refreshDeviceImages()
 void MainComponent::paint (juce::Graphics& g)
 {
     if (! background)
-        background.emplace (juce::Colour (60, 60, 60), 0.0f, 0.0f, juce::Colour (23, 23, 23), (float) getWidth(),
-                            0.3f * (float) getHeight(), true);
+        background.emplace (juce::Colour (60, 60, 60), 0.0f, 0.0f, juce::Colour (23, 23, 23),
+                            (float) getWidth(), 0.3f * (float) getHeight(), true);
 
     g.setGradientFill (*background);
     g.fillAll();
@@ -275,8 +278,9 @@ void MainComponent::resized()
     if (deviceImage == nullptr)
         return;
 
-    juce::Component* activeView = preparationView->isVisible() ? static_cast<juce::Component*> (preparationView.get())
-                                                               : updateView.get();
+    juce::Component* activeView = preparationView->isVisible()
+                                      ? static_cast<juce::Component*> (preparationView.get())
+                                      : updateView.get();
 
     juce::StretchableLayoutManager layout;
     layout.setItemLayout (0, 250, 400, 360);

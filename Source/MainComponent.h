@@ -15,8 +15,8 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <optional>
 #include <mutex>
+#include <optional>
 #include <string>
 
 /** The window's content and the workflow engine: it owns the current state, queues events for it on the

@@ -5,7 +5,6 @@
 #include "look/ResourceImage.h"
 #include "look/Theme.h"
 
-
 PreparationView::PreparationView (std::function<void()> onAction)
 {
     titleLabel = viewparts::makeCentredLabel (theme::fontBold18(), theme::grey230, getWidth(), 40);
@@ -22,7 +21,8 @@ PreparationView::PreparationView (std::function<void()> onAction)
     addChildComponent (*spinner);
 
     helpIcon.setImage (loadResourceImage ("help_icon_png"));
-    helpIconButton = std::make_unique<juce::DrawableButton> ("Help Center", juce::DrawableButton::ImageFitted);
+    helpIconButton =
+        std::make_unique<juce::DrawableButton> ("Help Center", juce::DrawableButton::ImageFitted);
     helpIconButton->setImages (&helpIcon);
     helpIconButton->setSize (getWidth(), 40);
     addAndMakeVisible (*helpIconButton);
@@ -34,7 +34,8 @@ PreparationView::PreparationView (std::function<void()> onAction)
     helpButton->setLookAndFeel (&urlLookAndFeel);
     helpButton->setMouseCursor (juce::MouseCursor::PointingHandCursor);
     // The model may be identified after the view was built, so the page is chosen at the click.
-    helpButton->onClick = [] { juce::URL (juce::String (product::current().helpUrl)).launchInDefaultBrowser(); };
+    helpButton->onClick = []
+    { juce::URL (juce::String (product::current().helpUrl)).launchInDefaultBrowser(); };
     addAndMakeVisible (*helpButton);
 }
 
@@ -74,12 +75,14 @@ void PreparationView::resized()
     layout.setItemLayout (3, 0, -0.5, 50);
     layout.setItemLayout (4, 20, 40, helpButton->getHeight());
 
-    juce::Component* items[] = { titleLabel.get(), bodyLabel.get(), actionButton.get(), nullptr, helpButton.get() };
+    juce::Component* items[] = { titleLabel.get(), bodyLabel.get(), actionButton.get(), nullptr,
+                                 helpButton.get() };
     layout.layOutComponents (items, 5, 0, 0, getWidth(), getHeight(), true, true);
 
     helpButton->setTopLeftPosition (helpButton->getX() + 5, helpButton->getY());
 
-    helpIconButton->setBounds (getWidth() / 2 - 50, helpButton->getY() + helpButton->getHeight() / 2 - 25 / 2, 25, 25);
+    helpIconButton->setBounds (getWidth() / 2 - 50, helpButton->getY() + helpButton->getHeight() / 2 - 25 / 2,
+                               25, 25);
 
     spinner->setBounds ((getWidth() - 48) / 2, actionButton->getY() - 48, 48, 48);
 }

@@ -47,7 +47,8 @@ void detectByTovikAudioId (ProductConfig::UsbId id)
 {
     if (detectedProduct.load() != nullptr)
     {
-        vl::log::logger().debug ("Product already detected, ignoring Tovik Audio {:04X}:{:04X}", id.vid, id.pid);
+        vl::log::logger().debug ("Product already detected, ignoring Tovik Audio {:04X}:{:04X}", id.vid,
+                                 id.pid);
         return;
     }
 
@@ -60,11 +61,13 @@ void detectByTovikAudioId (ProductConfig::UsbId id)
 
         if (! claim (*record))
         {
-            vl::log::logger().debug ("Product already detected, ignoring Tovik Audio {:04X}:{:04X}", id.vid, id.pid);
+            vl::log::logger().debug ("Product already detected, ignoring Tovik Audio {:04X}:{:04X}", id.vid,
+                                     id.pid);
             return;
         }
 
-        vl::log::logger().info ("Product detected by Tovik USB Audio: {} ({:04X}:{:04X})", record->name, id.vid, id.pid);
+        vl::log::logger().info ("Product detected by Tovik USB Audio: {} ({:04X}:{:04X})", record->name,
+                                id.vid, id.pid);
         return;
     }
 }

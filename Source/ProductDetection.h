@@ -10,6 +10,7 @@ namespace product
 /** Sets the detected model from the PID of the maker's Bluetooth audio function, unless one is set. */
 void detectByBtAudioPid (std::uint16_t pid);
 
-/** Sets the detected model from the vendor and product ID of a Tovik USB audio function, unless one is set. */
+/** Sets the detected model from the vendor and product ID of a Tovik USB audio function, unless one is set.
+ */
 void detectByTovikAudioId (ProductConfig::UsbId id);
 } // namespace product

@@ -112,5 +112,6 @@ void UpdateView::resized()
     }
 
     const auto slot = spinner->getBounds();
-    spinner->setBounds (slot.getX() + (slot.getWidth() - 48) / 2, slot.getY() + (slot.getHeight() - 48) / 2, 48, 48);
+    spinner->setBounds (slot.getX() + (slot.getWidth() - 48) / 2, slot.getY() + (slot.getHeight() - 48) / 2,
+                        48, 48);
 }

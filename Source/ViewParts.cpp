@@ -4,7 +4,8 @@
 
 namespace viewparts
 {
-std::unique_ptr<juce::Label> makeCentredLabel (const juce::Font& font, juce::Colour colour, int width, int height)
+std::unique_ptr<juce::Label> makeCentredLabel (const juce::Font& font, juce::Colour colour, int width,
+                                               int height)
 {
     auto label = std::make_unique<juce::Label>();
     label->setFont (font);

@@ -8,7 +8,8 @@
 namespace viewparts
 {
 /** An unnamed, centred label in the font and colour, of the given size. */
-std::unique_ptr<juce::Label> makeCentredLabel (const juce::Font& font, juce::Colour colour, int width, int height);
+std::unique_ptr<juce::Label> makeCentredLabel (const juce::Font& font, juce::Colour colour, int width,
+                                               int height);
 
 /** The red pill action button, running the callback when pressed. */
 std::unique_ptr<juce::TextButton> makeActionButton (const juce::String& text, juce::LookAndFeel& lookAndFeel,

@@ -6,26 +6,26 @@ set(SENTROX_SOURCES
   common/vl/log/Record.cpp
   common/vl/log/Sink.cpp
   common/vl/log/SinkList.cpp
-  Source/FirmwareUpdaterApp.cpp
   Source/DeviceInfoEditView.cpp
+  Source/FirmwareUpdaterApp.cpp
   Source/LogSetup.cpp
-  Source/MainComponent.cpp
-  Source/PreparationView.cpp
-  Source/Product.cpp
-  Source/ProductConfig.cpp
-  Source/ProductDetection.cpp
-  Source/TaskLink.cpp
   Source/look/LookAndFeels.cpp
   Source/look/MessageToast.cpp
   Source/look/ResourceImage.cpp
   Source/look/Spinner.cpp
   Source/look/Theme.cpp
-  Source/TaskThread.cpp
-  Source/UpdateView.cpp
-  Source/ViewParts.cpp
+  Source/MainComponent.cpp
+  Source/PreparationView.cpp
+  Source/Product.cpp
+  Source/ProductConfig.cpp
+  Source/ProductDetection.cpp
   Source/state/CoreStates.cpp
   Source/state/FailureKind.cpp
   Source/state/OutcomeStates.cpp
+  Source/TaskLink.cpp
+  Source/TaskThread.cpp
+  Source/UpdateView.cpp
+  Source/ViewParts.cpp
   Source/wrapper/DfuWrapper.cpp
   Source/wrapper/EspWrapper.cpp
   Source/wrapper/FlashTool.cpp

@@ -234,7 +234,8 @@ TEST (EngineTest, ProgressReachesTheComponentAndIsDroppedOnceItIsGone)
     testsupport::LogCapture log;
     component->runTask ([progress] { progress (42); });
     ASSERT_TRUE (pumpUntil ([&] { return log.text().find ("pct=42") != std::string::npos; }));
-    EXPECT_EQ (log.take(), std::vector<std::string> ({ "[INFO ] setProgressPercent pct=42 subtitle='  42%'" }));
+    EXPECT_EQ (log.take(),
+               std::vector<std::string> ({ "[INFO ] setProgressPercent pct=42 subtitle='  42%'" }));
 
     // One value is on its way to the message thread when the component goes; another comes after.
     Gate sent;

@@ -128,17 +128,20 @@ TEST (MainComponentTest, ViewApiSwitchesViewsAndPictures)
 
     mc->showPrompt (DeviceImageKind::warning, "Unsupported Device", "Please reconnect.", "Retry");
     EXPECT_TRUE (samePicture (picture (*mc).getImage(), warning));
-    EXPECT_EQ (visibleTexts (*mc), Texts ({ "Unsupported Device", "Please reconnect.", "[Retry]", "[Help Center]" }));
+    EXPECT_EQ (visibleTexts (*mc),
+               Texts ({ "Unsupported Device", "Please reconnect.", "[Retry]", "[Help Center]" }));
 
     mc->showUpdating ("Updating the firmware ...", "Please wait");
     mc->setProgressPercent (42);
     EXPECT_TRUE (samePicture (picture (*mc).getImage(), normal));
-    EXPECT_EQ (visibleTexts (*mc), Texts ({ "Updating the firmware ...", "Please wait  42%", "[Updating] disabled" }));
+    EXPECT_EQ (visibleTexts (*mc),
+               Texts ({ "Updating the firmware ...", "Please wait  42%", "[Updating] disabled" }));
 
     mc->showReadyToUpdate ("1.3.0", "Update Firmware");
     mc->showPrompt (DeviceImageKind::warning, "t", "b", "x");
     mc->showReadyToUpdate ("1.3.0", "Update Firmware");
-    EXPECT_EQ (visibleTexts (*mc), Texts ({ "Device", "Sentrox", "Version to install", "1.3.0", "[Update Firmware]" }));
+    EXPECT_EQ (visibleTexts (*mc),
+               Texts ({ "Device", "Sentrox", "Version to install", "1.3.0", "[Update Firmware]" }));
 
     // Busy keeps whatever picture is up.
     mc->showBusy ("Checking the firmware ...");
@@ -167,12 +170,15 @@ TEST (MainComponentTest, ActionButtonsPostButtonClicked)
     };
 
     int clicks = 0;
-    MainComponent mc ([&] (MainComponent& owner) { return std::make_unique<CountingState> (&owner, clicks); });
+    MainComponent mc ([&] (MainComponent& owner)
+                      { return std::make_unique<CountingState> (&owner, clicks); });
 
     mc.showPrompt (DeviceImageKind::connect, {}, "body", "Next");
-    dynamic_cast<juce::Button*> (testsupport::findChild<PreparationView> (mc)->getChildComponent (2))->triggerClick();
+    dynamic_cast<juce::Button*> (testsupport::findChild<PreparationView> (mc)->getChildComponent (2))
+        ->triggerClick();
     mc.showReadyToUpdate ("1.0", "Update Firmware");
-    dynamic_cast<juce::Button*> (testsupport::findChild<UpdateView> (mc)->getChildComponent (5))->triggerClick();
+    dynamic_cast<juce::Button*> (testsupport::findChild<UpdateView> (mc)->getChildComponent (5))
+        ->triggerClick();
 
     EXPECT_TRUE (testsupport::pumpUntil ([&] { return clicks == 2; }));
 }

@@ -1,6 +1,6 @@
+#include "state/OutcomeStates.h"
 #include "MainComponent.h"
 #include "Product.h"
-#include "state/OutcomeStates.h"
 
 #include "support/MessageLoop.h"
 #include "support/Screen.h"
@@ -65,12 +65,15 @@ INSTANTIATE_TEST_SUITE_P (
                       connectAdvice + "\n\n" + advice + "\n\nE002: Cannot detect the device via USB" },
         FailureCase { FailureKind::EspUpdateFailed, "Tool text",
                       "Tool text\n\n" + advice + "\n\nE003: Failed to update wireless module" },
-        FailureCase { FailureKind::DriverInstallFailed, "", advice + "\n\nE004: Failed to install USB driver" },
+        FailureCase { FailureKind::DriverInstallFailed, "",
+                      advice + "\n\nE004: Failed to install USB driver" },
         FailureCase { FailureKind::DfuNotDetected, "", advice + "\n\nE005: Cannot detect DFU device" },
-        FailureCase { FailureKind::FwUpdateFailed, "x", "x\n\n" + advice + "\n\nE006: Failed to update firmware" },
+        FailureCase { FailureKind::FwUpdateFailed, "x",
+                      "x\n\n" + advice + "\n\nE006: Failed to update firmware" },
         FailureCase { FailureKind::FirmwareTooNew, "",
-                      advice + "\n\nE007: Device firmware is newer than this updater. Please download the latest "
-                               "Firmware Updater" },
+                      advice +
+                          "\n\nE007: Device firmware is newer than this updater. Please download the latest "
+                          "Firmware Updater" },
         FailureCase { static_cast<FailureKind> (7), "", advice + "\n\nE000: Unknown error" },
         FailureCase { static_cast<FailureKind> (-1), "", advice + "\n\nE000: Unknown error" }),
     [] (const auto& info)
@@ -86,8 +89,8 @@ TEST (OutcomeStatesTest, RetryEntersACopyAndTheFailureKeepsItsOwn)
         [&] (MainComponent& owner)
         {
             return std::make_unique<FailureState> (
-                &owner, std::make_unique<MarkedState> (&owner, "Update Firmware", entered), FailureKind::FwUpdateFailed,
-                "Tool text");
+                &owner, std::make_unique<MarkedState> (&owner, "Update Firmware", entered),
+                FailureKind::FwUpdateFailed, "Tool text");
         });
 
     EXPECT_EQ (visibleTexts (mc), Texts ({ "Firmware Update Failed",
@@ -95,7 +98,8 @@ TEST (OutcomeStatesTest, RetryEntersACopyAndTheFailureKeepsItsOwn)
                                            "[Retry]", "[Help Center]" }));
 
     // The failure screen is itself cloned with its retry state, and each retry gets a fresh copy.
-    FailureState failure (&mc, std::make_unique<MarkedState> (&mc, "again", entered), FailureKind::EspUpdateFailed, {});
+    FailureState failure (&mc, std::make_unique<MarkedState> (&mc, "again", entered),
+                          FailureKind::EspUpdateFailed, {});
     const auto copy = failure.clone();
     const auto first = failure.handle (ButtonClicked {});
     const auto second = failure.handle (ButtonClicked {});
@@ -115,8 +119,9 @@ TEST (OutcomeStatesTest, RetryEntersACopyAndTheFailureKeepsItsOwn)
 
 TEST (OutcomeStatesTest, FailureWithoutRetryQuits)
 {
-    MainComponent mc ([] (MainComponent& owner)
-                      { return std::make_unique<FailureState> (&owner, nullptr, FailureKind::FirmwareTooNew, ""); });
+    MainComponent mc (
+        [] (MainComponent& owner)
+        { return std::make_unique<FailureState> (&owner, nullptr, FailureKind::FirmwareTooNew, ""); });
     EXPECT_EQ (visibleTexts (mc).at (2), "[Quit]");
 
     FailureState failure (&mc, nullptr, FailureKind::FirmwareTooNew, "");
@@ -131,8 +136,8 @@ TEST (OutcomeStatesTest, FinishShowsTheSuccessScreenAndQuits)
     MainComponent mc ([] (MainComponent& owner) { return std::make_unique<FinishState> (&owner); });
     EXPECT_EQ (visibleTexts (mc),
                Texts ({ "Firmware Updated",
-                        "Firmware updated. You can now unplug the USB-C cable, then press \"Quit\" to exit.", "[Quit]",
-                        "[Help Center]" }));
+                        "Firmware updated. You can now unplug the USB-C cable, then press \"Quit\" to exit.",
+                        "[Quit]", "[Help Center]" }));
 
     FinishState finish (&mc);
     EXPECT_EQ (finish.handle (TaskFinished (true, {})), nullptr);

@@ -1,5 +1,5 @@
-#include "Product.h"
 #include "ProductDetection.h"
+#include "Product.h"
 
 #include "support/LogCapture.h"
 
@@ -55,5 +55,7 @@ TEST (ProductDetectionTest, RacingDetectionsSetTheModelOnce)
 
     const auto lines = log.take();
     ASSERT_EQ (lines.size(), 2u);
-    EXPECT_EQ (std::count_if (lines.begin(), lines.end(), [] (const auto& l) { return l.starts_with ("[INFO ]"); }), 1);
+    EXPECT_EQ (
+        std::count_if (lines.begin(), lines.end(), [] (const auto& l) { return l.starts_with ("[INFO ]"); }),
+        1);
 }

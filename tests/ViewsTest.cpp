@@ -55,7 +55,8 @@ TEST (PreparationViewTest, PromptAndBusyFormsAtTheWindowsSize)
                Texts ({ "Update Firmware", "Make sure it is connected.", "[Next]", "[Help Center]" }));
     EXPECT_FALSE (testsupport::findChild<Spinner> (view)->isVisible());
 
-    // 295 x 450: title 40, body 200, button 60, space 50, link 40, with the left-over 60 spread by the layout.
+    // 295 x 450: title 40, body 200, button 60, space 50, link 40, with the left-over 60 spread by the
+    // layout.
     const auto& title = child (view, 0);
     const auto& body = child (view, 1);
     const auto& button = child (view, 2);
@@ -92,12 +93,13 @@ TEST (UpdateViewTest, ReadyAndUpdatingForms)
     // Two rows, title, subtitle, spinner, then the action button.
     ASSERT_EQ (view.getNumChildComponents(), 6);
     EXPECT_NE (dynamic_cast<juce::TextButton*> (&child (view, 5)), nullptr);
-    EXPECT_EQ (visibleTexts (view), Texts ({ "Device", "Sentrox", "Version to install", "(unknown)", "[...]" }));
+    EXPECT_EQ (visibleTexts (view),
+               Texts ({ "Device", "Sentrox", "Version to install", "(unknown)", "[...]" }));
 
     product::detectedProduct = &product::sentrox60();
     view.showReadyToUpdate ("1.2.0, build 7", "Update Firmware");
-    EXPECT_EQ (visibleTexts (view),
-               Texts ({ "Device", "Sentrox 60", "Version to install", "1.2.0, build 7", "[Update Firmware]" }));
+    EXPECT_EQ (visibleTexts (view), Texts ({ "Device", "Sentrox 60", "Version to install", "1.2.0, build 7",
+                                             "[Update Firmware]" }));
 
     // Rows of 70 at the top, the button below the flexible space.
     EXPECT_EQ (child (view, 0).getBounds(), juce::Rectangle<int> (0, 0, 295, 70));

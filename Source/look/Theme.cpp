@@ -15,7 +15,8 @@ public:
 
     const juce::Typeface::Ptr bold = load (BinaryData::RobotoBold_ttf, BinaryData::RobotoBold_ttfSize);
     const juce::Typeface::Ptr medium = load (BinaryData::RobotoMedium_ttf, BinaryData::RobotoMedium_ttfSize);
-    const juce::Typeface::Ptr regular = load (BinaryData::RobotoRegular_ttf, BinaryData::RobotoRegular_ttfSize);
+    const juce::Typeface::Ptr regular =
+        load (BinaryData::RobotoRegular_ttf, BinaryData::RobotoRegular_ttfSize);
 
     JUCE_DECLARE_SINGLETON_SINGLETHREADED_MINIMAL (Typefaces)
 
@@ -28,11 +29,29 @@ private:
 
 JUCE_IMPLEMENT_SINGLETON (Typefaces)
 
-juce::Font make (const juce::Typeface::Ptr& typeface, float height) { return juce::Font (typeface).withHeight (height); }
+juce::Font make (const juce::Typeface::Ptr& typeface, float height)
+{
+    return juce::Font (typeface).withHeight (height);
+}
 } // namespace
 
-juce::Font fontMedium14() { return make (Typefaces::getInstance()->medium, 14.0f); }
-juce::Font fontBold14() { return make (Typefaces::getInstance()->bold, 14.0f); }
-juce::Font fontRegular16() { return make (Typefaces::getInstance()->regular, 16.0f); }
-juce::Font fontBold18() { return make (Typefaces::getInstance()->bold, 18.0f); }
+juce::Font fontMedium14()
+{
+    return make (Typefaces::getInstance()->medium, 14.0f);
+}
+
+juce::Font fontBold14()
+{
+    return make (Typefaces::getInstance()->bold, 14.0f);
+}
+
+juce::Font fontRegular16()
+{
+    return make (Typefaces::getInstance()->regular, 16.0f);
+}
+
+juce::Font fontBold18()
+{
+    return make (Typefaces::getInstance()->bold, 18.0f);
+}
 } // namespace theme

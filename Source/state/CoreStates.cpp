@@ -9,7 +9,8 @@ void StartUpdateCoreState::enter() const
 
     const auto& name = product::current().name;
     mc->showPrompt (DeviceImageKind::connect, {},
-                    juce::String ("1. Plug in the power cord and turn on your " + name + ".\n2. Connect your " + name +
+                    juce::String ("1. Plug in the power cord and turn on your " + name +
+                                  ".\n2. Connect your " + name +
                                   " to this computer using a USB-C cable, then press \"Next.\""),
                     "Next");
 }

@@ -26,10 +26,16 @@ const CodeEntry& entryFor (FailureKind kind) noexcept
 {
     const auto index = static_cast<std::int32_t> (kind);
     return index >= 0 && index < static_cast<std::int32_t> (codeTable.size()) ? codeTable[(size_t) index]
-                                                                               : unknownEntry;
+                                                                              : unknownEntry;
 }
 } // namespace
 
-std::string_view failureCode (FailureKind kind) noexcept { return entryFor (kind).code; }
+std::string_view failureCode (FailureKind kind) noexcept
+{
+    return entryFor (kind).code;
+}
 
-std::string_view failureDescription (FailureKind kind) noexcept { return entryFor (kind).description; }
+std::string_view failureDescription (FailureKind kind) noexcept
+{
+    return entryFor (kind).description;
+}

@@ -5,7 +5,8 @@
 void FinishState::enter() const
 {
     mc->showPrompt (DeviceImageKind::ok, "Firmware Updated",
-                    "Firmware updated. You can now unplug the USB-C cable, then press \"Quit\" to exit.", "Quit");
+                    "Firmware updated. You can now unplug the USB-C cable, then press \"Quit\" to exit.",
+                    "Quit");
 }
 
 std::unique_ptr<State> FinishState::handle (const Event& event)
@@ -24,7 +25,8 @@ FailureState::FailureState (MainComponent* owner, std::unique_ptr<State> retry, 
 
 std::unique_ptr<State> FailureState::clone() const
 {
-    return std::make_unique<FailureState> (mc, retryState != nullptr ? retryState->clone() : nullptr, kind, detail);
+    return std::make_unique<FailureState> (mc, retryState != nullptr ? retryState->clone() : nullptr, kind,
+                                           detail);
 }
 
 std::string FailureState::failureText() const
@@ -34,7 +36,8 @@ std::string FailureState::failureText() const
     if (! detail.empty())
         text += detail + "\n\n";
 
-    text += "Please try again. If the error persists, please contact our support team from the help center below.";
+    text += "Please try again. If the error persists, please contact our support team from the help center "
+            "below.";
     text += "\n\n";
     text += failureCode (kind);
     text += ": ";

@@ -21,7 +21,8 @@ public:
 class FailureState final : public State
 {
 public:
-    FailureState (MainComponent* owner, std::unique_ptr<State> retryState, FailureKind kind, std::string detail);
+    FailureState (MainComponent* owner, std::unique_ptr<State> retryState, FailureKind kind,
+                  std::string detail);
 
     std::unique_ptr<State> clone() const override;
     void enter() const override;

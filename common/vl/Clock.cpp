@@ -24,9 +24,18 @@ Source& source()
 }
 } // namespace
 
-TimePoint now() { return source().now(); }
+TimePoint now()
+{
+    return source().now();
+}
 
-void sleepFor (std::chrono::milliseconds duration) { source().sleepFor (duration); }
+void sleepFor (std::chrono::milliseconds duration)
+{
+    source().sleepFor (duration);
+}
 
-void setSource (Source* s) { installed.store (s); }
+void setSource (Source* s)
+{
+    installed.store (s);
+}
 } // namespace vl::clock

@@ -39,8 +39,8 @@ MainComponent::InitialStateFactory failure (FailureKind kind, std::string detail
 {
     return [=] (MainComponent& owner)
     {
-        return std::make_unique<FailureState> (&owner, retry ? std::make_unique<BlankState> (&owner) : nullptr,
-                                               kind, detail);
+        return std::make_unique<FailureState> (
+            &owner, retry ? std::make_unique<BlankState> (&owner) : nullptr, kind, detail);
     };
 }
 
@@ -88,30 +88,35 @@ int main (int argc, char** argv)
 
     const Screen screens[] = {
         { "connect.png", nullptr, nullptr },
-        { "busy.png", startIn<BlankState>(), [] (MainComponent& mc) { mc.showBusy ("Checking the Wireless Module ..."); } },
+        { "busy.png", startIn<BlankState>(),
+          [] (MainComponent& mc) { mc.showBusy ("Checking the Wireless Module ..."); } },
         { "update-firmware.png", startIn<BlankState>(),
           [] (MainComponent& mc)
           {
-              mc.showPrompt (DeviceImageKind::repair, "Update Firmware",
-                             juce::String ("Make sure your " + name + " is powered on and connected via USB-C."), "Next");
+              mc.showPrompt (
+                  DeviceImageKind::repair, "Update Firmware",
+                  juce::String ("Make sure your " + name + " is powered on and connected via USB-C."),
+                  "Next");
           } },
         { "enter-update-mode.png", startIn<BlankState>(),
           [] (MainComponent& mc)
           {
-              mc.showPrompt (DeviceImageKind::repair, "Enter Firmware Update Mode",
-                             juce::String ("Power off the " + name +
-                                           ". Then power it on while holding the PAIR button on the rear panel. Keep "
-                                           "holding until the Wi-Fi LED and Bluetooth LED blink white, then release "
-                                           "the button and continue to the next step."),
-                             "Next");
+              mc.showPrompt (
+                  DeviceImageKind::repair, "Enter Firmware Update Mode",
+                  juce::String ("Power off the " + name +
+                                ". Then power it on while holding the PAIR button on the rear panel. Keep "
+                                "holding until the Wi-Fi LED and Bluetooth LED blink white, then release "
+                                "the button and continue to the next step."),
+                  "Next");
           } },
         { "unsupported-device.png", startIn<BlankState>(),
           [] (MainComponent& mc)
           {
-              mc.showPrompt (DeviceImageKind::warning, "Unsupported Device",
-                             juce::String ("The connected device is not a recognized " + name +
-                                           " model. Please disconnect and reconnect your device, then try again."),
-                             "Retry");
+              mc.showPrompt (
+                  DeviceImageKind::warning, "Unsupported Device",
+                  juce::String ("The connected device is not a recognized " + name +
+                                " model. Please disconnect and reconnect your device, then try again."),
+                  "Retry");
           } },
         { "firmware-updated.png", startIn<FinishState>(), nullptr },
         { "failure-detail.png", failure (FailureKind::DeviceNotDetected, connectAdvice, true), nullptr },
@@ -126,7 +131,8 @@ int main (int argc, char** argv)
                                              " or PC/Mac during the update process"));
               mc.setProgressPercent (42);
           } },
-        { "toast.png", nullptr, [] (MainComponent& mc) { mc.showToast ("Cannot detect the device!", 5000); } },
+        { "toast.png", nullptr,
+          [] (MainComponent& mc) { mc.showToast ("Cannot detect the device!", 5000); } },
     };
 
     juce::StringArray wanted;
