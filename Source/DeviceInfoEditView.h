@@ -13,9 +13,6 @@ public:
     /** Shows the text as the row's value. */
     void setValue (const juce::String& text);
 
-    /** The value shown. */
-    juce::String getValue() const { return valueLabel->getText(); }
-
     void paint (juce::Graphics& g) override;
     void resized() override;
 

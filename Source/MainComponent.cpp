@@ -275,9 +275,6 @@ void MainComponent::resized()
         return;
     }
 
-    if (deviceImage == nullptr)
-        return;
-
     juce::Component* activeView = preparationView->isVisible()
                                       ? static_cast<juce::Component*> (preparationView.get())
                                       : updateView.get();

@@ -15,60 +15,64 @@ bool claim (const ProductConfig& record)
     const ProductConfig* expected = nullptr;
     return detectedProduct.compare_exchange_strong (expected, &record);
 }
+
+const ProductConfig* recordForBtAudioPid (std::uint16_t pid)
+{
+    if (pid == 0x0503)
+        return &sentrox30();
+
+    if (pid == 0x0501)
+        return &sentrox60();
+
+    return nullptr;
+}
+
+const ProductConfig* recordForTovikAudioId (ProductConfig::UsbId id)
+{
+    for (const auto* record : { &tovikStage(), &tovikDuo(), &tovikRim() })
+        if (const auto ids = record->parseUsbAudioIds(); std::find (ids.begin(), ids.end(), id) != ids.end())
+            return record;
+
+    return nullptr;
+}
 } // namespace
 
 void detectByBtAudioPid (std::uint16_t pid)
 {
-    if (detectedProduct.load() != nullptr)
+    if (detectedProduct.load() == nullptr)
     {
-        vl::log::logger().debug ("Product already detected, ignoring BT Audio PID=0x{:04X}", pid);
-        return;
+        const auto* record = recordForBtAudioPid (pid);
+
+        if (record == nullptr)
+            return;
+
+        if (claim (*record))
+        {
+            vl::log::logger().info ("Product detected by BT Audio PID: {} (PID=0x{:04X})", record->name, pid);
+            return;
+        }
     }
 
-    const ProductConfig* record = nullptr;
-
-    if (pid == 0x0503)
-        record = &sentrox30();
-    else if (pid == 0x0501)
-        record = &sentrox60();
-    else
-        return;
-
-    if (! claim (*record))
-    {
-        vl::log::logger().debug ("Product already detected, ignoring BT Audio PID=0x{:04X}", pid);
-        return;
-    }
-
-    vl::log::logger().info ("Product detected by BT Audio PID: {} (PID=0x{:04X})", record->name, pid);
+    vl::log::logger().debug ("Product already detected, ignoring BT Audio PID=0x{:04X}", pid);
 }
 
 void detectByTovikAudioId (ProductConfig::UsbId id)
 {
-    if (detectedProduct.load() != nullptr)
+    if (detectedProduct.load() == nullptr)
     {
-        vl::log::logger().debug ("Product already detected, ignoring Tovik Audio {:04X}:{:04X}", id.vid,
-                                 id.pid);
-        return;
-    }
+        const auto* record = recordForTovikAudioId (id);
 
-    for (const auto* record : { &tovikStage(), &tovikDuo(), &tovikRim() })
-    {
-        const auto ids = record->parseUsbAudioIds();
+        if (record == nullptr)
+            return;
 
-        if (std::find (ids.begin(), ids.end(), id) == ids.end())
-            continue;
-
-        if (! claim (*record))
+        if (claim (*record))
         {
-            vl::log::logger().debug ("Product already detected, ignoring Tovik Audio {:04X}:{:04X}", id.vid,
-                                     id.pid);
+            vl::log::logger().info ("Product detected by Tovik USB Audio: {} ({:04X}:{:04X})", record->name,
+                                    id.vid, id.pid);
             return;
         }
-
-        vl::log::logger().info ("Product detected by Tovik USB Audio: {} ({:04X}:{:04X})", record->name,
-                                id.vid, id.pid);
-        return;
     }
+
+    vl::log::logger().debug ("Product already detected, ignoring Tovik Audio {:04X}:{:04X}", id.vid, id.pid);
 }
 } // namespace product

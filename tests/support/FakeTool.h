@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Files.h"
+
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -16,16 +18,16 @@ public:
     FakeTool (const std::filesystem::path& folder, const std::string& name, std::string_view body)
         : file (folder / name), record (folder / (name + ".runs"))
     {
-        std::ofstream out (file, std::ios::binary | std::ios::trunc);
-        out << "#!/bin/sh\n"
-            << "fake_count=" << quoted (file.string() + ".count") << "\n"
-            << "run=0\n"
-            << "[ -f \"$fake_count\" ] && read run < \"$fake_count\"\n"
-            << "run=$((run + 1))\n"
-            << "echo \"$run\" > \"$fake_count\"\n"
-            << "printf '%s\\n' \"$(($# + 1))\" \"$0\" \"$@\" >> " << quoted (record.string()) << "\n"
-            << body << "\n";
-        out.close();
+        writeFile (file, "#!/bin/sh\n"
+                         "fake_count=" +
+                             quoted (file.string() + ".count") +
+                             "\n"
+                             "run=0\n"
+                             "[ -f \"$fake_count\" ] && read run < \"$fake_count\"\n"
+                             "run=$((run + 1))\n"
+                             "echo \"$run\" > \"$fake_count\"\n"
+                             "printf '%s\\n' \"$(($# + 1))\" \"$0\" \"$@\" >> " +
+                             quoted (record.string()) + "\n" + std::string (body) + "\n");
 
         std::filesystem::permissions (file, std::filesystem::perms (0755));
     }

@@ -2,7 +2,6 @@
 //   render-screens <folder> [file name ...]   (all of them when no name is given)
 
 #include "MainComponent.h"
-#include "Product.h"
 #include "look/MessageToast.h"
 #include "state/OutcomeStates.h"
 
