@@ -27,9 +27,16 @@ set(SENTROX_SOURCES
   Source/UpdateView.cpp
   Source/ViewParts.cpp
   Source/wrapper/DfuWrapper.cpp
+  Source/wrapper/DriverInstaller_linux.cpp
   Source/wrapper/EspWrapper.cpp
   Source/wrapper/FlashTool.cpp
+  Source/wrapper/PnpQueries.cpp
+  Source/wrapper/PowerShellPnp.cpp
   Source/wrapper/Subprocess.cpp
   Source/wrapper/ToolFailure.cpp
-  Source/wrapper/UsbDriverWrapper_linux.cpp
+  Source/wrapper/UdevPnp_linux.cpp
+  Source/wrapper/UsbDescriptors.cpp
+  Source/wrapper/UsbDeviceList_linux.cpp
+  Source/wrapper/UsbDriverWrapper.cpp
+  Source/wrapper/UsbTree_linux.cpp
 )
