@@ -56,13 +56,14 @@ TEST (PowerShellPnpTest, EachQueryIsOnePowerShellRunWithItsScript)
     EXPECT_EQ (pnp.parentOfSerialPort ("COM4"), "USB\\ROOT_HUB30\\4&1");
 
     const auto script = [] (const juce::String& text) { return text.toStdString(); };
-    EXPECT_EQ (shell.runs(),
-               (std::vector<Lines> {
-                   { shell.path().string(), "-Command", script (usb::PowerShellPnp::parentOfScript ("USB\\X")) },
-                   { shell.path().string(), "-Command",
-                     script (usb::PowerShellPnp::instanceOfUsbIdentityScript (0x303A, 0x1001)) },
-                   { shell.path().string(), "-Command",
-                     script (usb::PowerShellPnp::instanceOfSerialPortScript ("COM4")) },
-                   { shell.path().string(), "-Command",
-                     script (usb::PowerShellPnp::parentOfSerialPortScript ("COM4")) } }));
+    EXPECT_EQ (
+        shell.runs(),
+        (std::vector<Lines> {
+            { shell.path().string(), "-Command", script (usb::PowerShellPnp::parentOfScript ("USB\\X")) },
+            { shell.path().string(), "-Command",
+              script (usb::PowerShellPnp::instanceOfUsbIdentityScript (0x303A, 0x1001)) },
+            { shell.path().string(), "-Command",
+              script (usb::PowerShellPnp::instanceOfSerialPortScript ("COM4")) },
+            { shell.path().string(), "-Command",
+              script (usb::PowerShellPnp::parentOfSerialPortScript ("COM4")) } }));
 }

@@ -2,10 +2,10 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #ifdef SENTROX_USB_PRELOAD
- #include <cstdio>
- #include <cstdlib>
- #include <string>
- #include <unistd.h>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
 
 namespace
 {

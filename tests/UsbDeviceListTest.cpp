@@ -1,5 +1,5 @@
-#include "wrapper/UdevPnp.h"
 #include "wrapper/UsbDeviceList.h"
+#include "wrapper/UdevPnp.h"
 
 #include "support/Files.h"
 #include "support/UsbWorld.h"
@@ -101,8 +101,9 @@ TEST (UsbDeviceListTest, TreeQueriesPlaceFunctionsOneLevelBelowTheirDevice)
     EXPECT_EQ (pnp.parentOfSerialPort (board.espPort), esp);
     EXPECT_EQ (pnp.parentOf (esp), board.hub);
 
-    for (const auto& unknown : { pnp.instanceOfUsbIdentity (0x7B3E, 0x0504), pnp.instanceOfSerialPort ("/dev/ttyACM7"),
-                                 pnp.instanceOfSerialPort (""), pnp.parentOfSerialPort ("COM3"),
-                                 pnp.parentOf ("/devices/nowhere"), pnp.parentOf ("") })
+    for (const auto& unknown :
+         { pnp.instanceOfUsbIdentity (0x7B3E, 0x0504), pnp.instanceOfSerialPort ("/dev/ttyACM7"),
+           pnp.instanceOfSerialPort (""), pnp.parentOfSerialPort ("COM3"), pnp.parentOf ("/devices/nowhere"),
+           pnp.parentOf ("") })
         EXPECT_EQ (unknown, "");
 }

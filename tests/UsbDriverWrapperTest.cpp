@@ -1,5 +1,5 @@
-#include "wrapper/DriverInstaller.h"
 #include "wrapper/UsbDriverWrapper.h"
+#include "wrapper/DriverInstaller.h"
 
 #include "support/AppFolder.h"
 #include "support/FakeTool.h"
@@ -28,7 +28,9 @@ long countStartingWith (const Lines& lines, const std::string& start)
 
 TEST (UsbDriverWrapperTest, TovikAudioIdsPutTheMakersOwnFirst)
 {
-    const std::vector<ProductConfig::UsbId> expected { { 0x7B3E, 0x0231 }, { 0x7B3E, 0x0251 }, { 0x0D8C, 0x0033 } };
+    const std::vector<ProductConfig::UsbId> expected { { 0x7B3E, 0x0231 },
+                                                       { 0x7B3E, 0x0251 },
+                                                       { 0x0D8C, 0x0033 } };
     EXPECT_EQ (usb::allTovikAudioIds(), expected);
 }
 
@@ -45,8 +47,8 @@ TEST (UsbDriverWrapperTest, PresenceByIdentityAndByVendor)
     EXPECT_TRUE (usb::anyDevicePresent (maker, dfuPids));
     EXPECT_TRUE (usb::anyDeviceWithVid (0x303A));
     EXPECT_FALSE (usb::anyDevicePresent (maker, {}));
-    EXPECT_EQ (log.take(),
-               (Lines { "[INFO ] USB device present (VID:7B3E PID:0504)", "[INFO ] USB device present (VID:303A PID:1001)" }));
+    EXPECT_EQ (log.take(), (Lines { "[INFO ] USB device present (VID:7B3E PID:0504)",
+                                    "[INFO ] USB device present (VID:303A PID:1001)" }));
 }
 
 TEST (UsbDriverWrapperTest, BluetoothAudioByListOrderButItsHubByPidOrder)
@@ -66,8 +68,8 @@ TEST (UsbDriverWrapperTest, BluetoothAudioByListOrderButItsHubByPidOrder)
 TEST (UsbDriverWrapperTest, TheMakersTovikAudioWinsOverTheCMediaOne)
 {
     testsupport::UsbWorld world;
-    world.tovik (1, 0x0D8C, 0x0033);
-    const auto rim = world.tovik (2, 0x7B3E, 0x0251);
+    world.tovikStage (1);
+    const auto rim = world.tovikRim (2);
     testsupport::LogCapture log;
 
     EXPECT_EQ (usb::findTovikAudioId(), std::make_pair (std::uint16_t (0x7B3E), std::uint16_t (0x0251)));
@@ -86,8 +88,9 @@ TEST (UsbDriverWrapperTest, NoAudioFunctionFindsNothingAndWarnsForHubs)
     EXPECT_EQ (usb::findTovikAudioId(), std::nullopt);
     EXPECT_EQ (usb::getBtAudioHubId (maker), std::nullopt);
     EXPECT_EQ (usb::getTovikAudioHubId(), std::nullopt);
-    EXPECT_EQ (log.take(), (Lines { "[WARN ] getBtAudioHubId: BT Audio device not found via PnP",
-                                    "[WARN ] getTovikAudioHubId: Tovik USB Audio device not found via PnP" }));
+    EXPECT_EQ (log.take(),
+               (Lines { "[WARN ] getBtAudioHubId: BT Audio device not found via PnP",
+                        "[WARN ] getTovikAudioHubId: Tovik USB Audio device not found via PnP" }));
 }
 
 TEST (UsbDriverWrapperTest, WinUsbOnlyWhenEveryMatchingFunctionHasIt)
@@ -124,11 +127,11 @@ TEST (UsbDriverWrapperTest, PortUnderHubThroughParentOrGrandparent)
     const auto first = world.sentrox30 (1);
     const auto second = world.sentrox30 (2);
 
-    EXPECT_TRUE (usb::isPortUnderHub (first.controlPort, first.hub));   // parent
-    EXPECT_TRUE (usb::isPortUnderHub (second.espPort, second.hub));     // grandparent
+    EXPECT_TRUE (usb::isPortUnderHub (first.controlPort, first.hub)); // parent
+    EXPECT_TRUE (usb::isPortUnderHub (second.espPort, second.hub));   // grandparent
     EXPECT_FALSE (usb::isPortUnderHub (second.espPort, first.hub));
-    EXPECT_TRUE (usb::isPortUnderHub (first.controlPort, world.rootHub()));  // the hub's hub
-    EXPECT_FALSE (usb::isPortUnderHub (first.espPort, world.rootHub()));     // three levels up is too far
+    EXPECT_TRUE (usb::isPortUnderHub (first.controlPort, world.rootHub())); // the hub's hub
+    EXPECT_FALSE (usb::isPortUnderHub (first.espPort, world.rootHub()));    // three levels up is too far
     EXPECT_FALSE (usb::isPortUnderHub ("/dev/ttyACM9", first.hub));
     EXPECT_FALSE (usb::isPortUnderHub (first.controlPort, ""));
 }
@@ -180,19 +183,23 @@ TEST_F (DriverInstallTest, ADeviceThatGetsIt)
     EXPECT_TRUE (usb::installDriverForAll (maker, dfuPids));
 
     const auto lines = log.take();
-    EXPECT_EQ (lines.front(), "[INFO ] DFU device found (VID:7B3E PID:0504, retry 0), installing WinUSB driver...");
+    EXPECT_EQ (lines.front(),
+               "[INFO ] DFU device found (VID:7B3E PID:0504, retry 0), installing WinUSB driver...");
     EXPECT_EQ (lines.back(), "[INFO ] WinUSB driver installed successfully for PID:0504");
 
-    const auto rule = "SUBSYSTEM==\"usb\", ATTR{idVendor}==\"7b3e\", ATTR{idProduct}==\"0504\", MODE=\"0660\", "
-                      "GROUP=\"plugdev\", TAG+=\"uaccess\"\n";
+    const auto rule =
+        "SUBSYSTEM==\"usb\", ATTR{idVendor}==\"7b3e\", ATTR{idProduct}==\"0504\", MODE=\"0660\", "
+        "GROUP=\"plugdev\", TAG+=\"uaccess\"\n";
     const auto prepared = testsupport::readFile (app.path() / "deviceDrv.inf");
     EXPECT_TRUE (prepared.ends_with (rule)) << prepared;
-    EXPECT_EQ (testsupport::readFile (rules.path() / "70-sentrox-firmware-updater-7b3e-0504.rules"), prepared);
+    EXPECT_EQ (testsupport::readFile (rules.path() / "70-sentrox-firmware-updater-7b3e-0504.rules"),
+               prepared);
 
     EXPECT_EQ (udevadm.runs(),
                (std::vector<Lines> { { udevadm.path().string(), "control", "--reload-rules" },
-                                     { udevadm.path().string(), "trigger", "--action=change", "--subsystem-match=usb",
-                                       "--attr-match=idVendor=7b3e", "--attr-match=idProduct=0504" },
+                                     { udevadm.path().string(), "trigger", "--action=change",
+                                       "--subsystem-match=usb", "--attr-match=idVendor=7b3e",
+                                       "--attr-match=idProduct=0504" },
                                      { udevadm.path().string(), "settle", "--timeout=10" } }));
     EXPECT_TRUE (usb::hasWinUsbDriver (maker, 0x0504));
 }
@@ -222,16 +229,18 @@ TEST_F (DriverInstallTest, WithoutTheRightsEveryScanTriesAgainAndLogsWhy)
     const auto lines = log.take();
     EXPECT_EQ (countStartingWith (lines, "[INFO ] DFU device found (VID:7B3E PID:0504, retry "), 180);
     EXPECT_EQ (countStartingWith (lines, "[ERROR] WinUSB driver installation failed for PID:0504"), 180);
-    EXPECT_EQ (lines[0], "[INFO ] DFU device found (VID:7B3E PID:0504, retry 0), installing WinUSB driver...");
+    EXPECT_EQ (lines[0],
+               "[INFO ] DFU device found (VID:7B3E PID:0504, retry 0), installing WinUSB driver...");
     EXPECT_TRUE (lines[1].starts_with ("[ERROR] Cannot install the access rule ")) << lines[1];
     EXPECT_NE (lines[1].find ("Not a directory"), std::string::npos) << lines[1];
-    EXPECT_EQ (lines[4], "[INFO ] DFU device found (VID:7B3E PID:0504, retry 1), installing WinUSB driver...");
+    EXPECT_EQ (lines[4],
+               "[INFO ] DFU device found (VID:7B3E PID:0504, retry 1), installing WinUSB driver...");
     EXPECT_EQ (lines.back(), "[ERROR] No DFU device (VID:7B3E) found needing driver after 180 retries");
 }
 
 TEST_F (DriverInstallTest, OneDeviceInstalledIsEnoughEvenAfterAnotherFailed)
 {
-    world.dfuMode (1, 0x0502, false);                 // udev never grants this one
+    world.dfuMode (1, 0x0502, false); // udev never grants this one
     const auto good = world.dfuMode (2, 0x0504, false);
     const auto udevadm = udevadmGranting (good.dfuNode);
 

@@ -42,8 +42,9 @@ std::string ruleText (const DeviceRecord& device)
 
 std::string rightsHint (const std::error_code& error)
 {
-    const bool denied = error == std::errc::permission_denied || error == std::errc::operation_not_permitted
-                        || error == std::errc::read_only_file_system;
+    const bool denied = error == std::errc::permission_denied ||
+                        error == std::errc::operation_not_permitted ||
+                        error == std::errc::read_only_file_system;
     return denied ? " (installing it needs administrator rights)" : "";
 }
 
@@ -97,8 +98,8 @@ bool install (const DeviceRecord& device, const juce::File& folder, const juce::
     const std::filesystem::path source = folder.getChildFile (fileName).getFullPathName().toStdString();
     const std::filesystem::path target = rulesDirectory().getFullPathName().toStdString();
     // udev turns the uaccess tag into access in its 73-seat-late rules; ours must come before.
-    const auto installed = target / fmt::format ("70-sentrox-firmware-updater-{:04x}-{:04x}.rules", device.vid,
-                                                 device.pid);
+    const auto installed =
+        target / fmt::format ("70-sentrox-firmware-updater-{:04x}-{:04x}.rules", device.vid, device.pid);
 
     std::error_code error;
     std::filesystem::copy_file (source, installed, std::filesystem::copy_options::overwrite_existing, error);
@@ -112,10 +113,10 @@ bool install (const DeviceRecord& device, const juce::File& folder, const juce::
 
     vl::log::logger().info ("Access rule installed: {}", installed.string());
 
-    if (! runUdevadm ({ "control", "--reload-rules" })
-        || ! runUdevadm ({ "trigger", "--action=change", "--subsystem-match=usb",
-                           juce::String (fmt::format ("--attr-match=idVendor={:04x}", device.vid)),
-                           juce::String (fmt::format ("--attr-match=idProduct={:04x}", device.pid)) }))
+    if (! runUdevadm ({ "control", "--reload-rules" }) ||
+        ! runUdevadm ({ "trigger", "--action=change", "--subsystem-match=usb",
+                        juce::String (fmt::format ("--attr-match=idVendor={:04x}", device.vid)),
+                        juce::String (fmt::format ("--attr-match=idProduct={:04x}", device.pid)) }))
         return false;
 
     runUdevadm ({ "settle", "--timeout=10" }); // a slow settle is no failure: the checks below decide

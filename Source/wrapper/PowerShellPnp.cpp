@@ -20,26 +20,28 @@ juce::String PowerShellPnp::quotedText (const std::string& text)
 
 juce::String PowerShellPnp::instanceOfUsbIdentityScript (std::uint16_t vid, std::uint16_t pid)
 {
-    return "$d = Get-PnpDevice | Where-Object { $_.InstanceId -match 'VID_" + juce::String (fmt::format ("{:04X}", vid))
-           + ".*PID_" + juce::String (fmt::format ("{:04X}", pid)) + "' }; if($d){ $d[0].InstanceId }";
+    return "$d = Get-PnpDevice | Where-Object { $_.InstanceId -match 'VID_" +
+           juce::String (fmt::format ("{:04X}", vid)) + ".*PID_" +
+           juce::String (fmt::format ("{:04X}", pid)) + "' }; if($d){ $d[0].InstanceId }";
 }
 
 juce::String PowerShellPnp::parentOfScript (const std::string& instance)
 {
-    return "(Get-PnpDeviceProperty -InstanceId '" + quotedText (instance) + "' -KeyName 'DEVPKEY_Device_Parent').Data";
+    return "(Get-PnpDeviceProperty -InstanceId '" + quotedText (instance) +
+           "' -KeyName 'DEVPKEY_Device_Parent').Data";
 }
 
 juce::String PowerShellPnp::instanceOfSerialPortScript (const std::string& portName)
 {
-    return "$d = Get-PnpDevice -Class Ports -FriendlyName '*(" + quotedText (portName)
-           + ")*'; if($d){ $d[0].InstanceId }";
+    return "$d = Get-PnpDevice -Class Ports -FriendlyName '*(" + quotedText (portName) +
+           ")*'; if($d){ $d[0].InstanceId }";
 }
 
 juce::String PowerShellPnp::parentOfSerialPortScript (const std::string& portName)
 {
-    return "$d = Get-PnpDevice -Class Ports -FriendlyName '*(" + quotedText (portName)
-           + ")*'; if($d){ (Get-PnpDeviceProperty -InstanceId $d.InstanceId"
-           + " -KeyName 'DEVPKEY_Device_Parent').Data }";
+    return "$d = Get-PnpDevice -Class Ports -FriendlyName '*(" + quotedText (portName) +
+           ")*'; if($d){ (Get-PnpDeviceProperty -InstanceId $d.InstanceId" +
+           " -KeyName 'DEVPKEY_Device_Parent').Data }";
 }
 
 std::string PowerShellPnp::instanceOfUsbIdentity (std::uint16_t vid, std::uint16_t pid) const

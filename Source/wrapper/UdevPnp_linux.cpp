@@ -1,5 +1,5 @@
-#include "wrapper/UdevPnp.h"
 #include "wrapper/Udev.h"
+#include "wrapper/UdevPnp.h"
 #include "wrapper/UsbTree.h"
 
 #include <string_view>
@@ -13,9 +13,9 @@ udev::Device findTty (struct ::udev& context, const std::string& portName)
 {
     udev::Enumeration enumeration (udev_enumerate_new (&context));
 
-    if (portName.empty() || enumeration == nullptr
-        || udev_enumerate_add_match_subsystem (enumeration.get(), "tty") < 0
-        || udev_enumerate_scan_devices (enumeration.get()) < 0)
+    if (portName.empty() || enumeration == nullptr ||
+        udev_enumerate_add_match_subsystem (enumeration.get(), "tty") < 0 ||
+        udev_enumerate_scan_devices (enumeration.get()) < 0)
         return {};
 
     udev_list_entry* entry = nullptr;

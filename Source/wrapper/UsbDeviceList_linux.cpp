@@ -1,5 +1,5 @@
-#include "wrapper/UsbDeviceList.h"
 #include "wrapper/Udev.h"
+#include "wrapper/UsbDeviceList.h"
 #include "wrapper/UsbTree.h"
 
 #include <algorithm>

@@ -60,13 +60,15 @@ std::optional<std::string> hubOf (std::uint16_t vid, std::uint16_t pid)
 bool installOn (const DeviceRecord& device)
 {
     const auto folder = appDirectory();
-    return driver::prepare (device, folder, driverFileName) && driver::install (device, folder, driverFileName);
+    return driver::prepare (device, folder, driverFileName) &&
+           driver::install (device, folder, driverFileName);
 }
 } // namespace
 
 bool anyDevicePresent (std::uint16_t vid, std::span<const std::uint16_t> pids)
 {
-    return reportPresent (listDevices(), [&] (const auto& d) { return d.vid == vid && contains (pids, d.pid); });
+    return reportPresent (listDevices(),
+                          [&] (const auto& d) { return d.vid == vid && contains (pids, d.pid); });
 }
 
 bool anyDeviceWithVid (std::uint16_t vid)

@@ -1,6 +1,6 @@
-#include "wrapper/UsbTree.h"
 #include "wrapper/Udev.h"
 #include "wrapper/UsbDescriptors.h"
+#include "wrapper/UsbTree.h"
 
 #include <algorithm>
 #include <charconv>
@@ -101,16 +101,18 @@ std::vector<UsbFunction> functionsOf (udev_device& device, int deviceClass,
             continue;
 
         const auto number = interfaces[i].number;
-        const auto association = std::find_if (associations.begin(), associations.end(), [&] (const auto& a)
-                                               { return number >= a.first && number < a.first + a.count; });
+        const auto association =
+            std::find_if (associations.begin(), associations.end(),
+                          [&] (const auto& a) { return number >= a.first && number < a.first + a.count; });
         std::vector<const Interface*> members;
 
         for (std::size_t j = i; j < interfaces.size(); ++j)
         {
             const auto other = interfaces[j].number;
-            const bool member = association != associations.end()
-                                    ? other >= association->first && other < association->first + association->count
-                                    : j == i;
+            const bool member =
+                association != associations.end()
+                    ? other >= association->first && other < association->first + association->count
+                    : j == i;
 
             if (member && ! taken[j])
             {
@@ -130,8 +132,8 @@ std::vector<UsbDevice> scanUsbDevices (struct ::udev& context)
 {
     Enumeration enumeration (udev_enumerate_new (&context));
 
-    if (enumeration == nullptr || udev_enumerate_add_match_subsystem (enumeration.get(), "usb") < 0
-        || udev_enumerate_scan_devices (enumeration.get()) < 0)
+    if (enumeration == nullptr || udev_enumerate_add_match_subsystem (enumeration.get(), "usb") < 0 ||
+        udev_enumerate_scan_devices (enumeration.get()) < 0)
         return {};
 
     std::map<std::string, std::pair<Device, UsbDevice>> devices; // ordered by device path
@@ -145,9 +147,8 @@ std::vector<UsbDevice> scanUsbDevices (struct ::udev& context)
         if (device == nullptr)
             continue; // gone, or a link left behind by a removed device
 
-        const std::string devtype = udev_device_get_devtype (device.get()) != nullptr
-                                        ? udev_device_get_devtype (device.get())
-                                        : "";
+        const std::string devtype =
+            udev_device_get_devtype (device.get()) != nullptr ? udev_device_get_devtype (device.get()) : "";
         const auto devpath = devpathOf (device.get());
 
         if (devtype == "usb_device")
@@ -197,8 +198,8 @@ std::string functionHolding (const std::vector<UsbDevice>& devices, const std::s
 {
     for (const auto& device : devices)
         for (const auto& function : device.functions)
-            if (std::find (function.interfaces.begin(), function.interfaces.end(), interfaceDevpath)
-                != function.interfaces.end())
+            if (std::find (function.interfaces.begin(), function.interfaces.end(), interfaceDevpath) !=
+                function.interfaces.end())
                 return function.instance;
 
     return {};

@@ -72,7 +72,8 @@ void UsbWorld::add (const std::string& description)
 
 std::string UsbWorld::addDevice (const std::string& parent, int port, std::uint16_t vid, std::uint16_t pid,
                                  int deviceClass, const std::vector<Interface>& interfaces,
-                                 const std::vector<Association>& associations, bool withNode, std::string* node)
+                                 const std::vector<Association>& associations, bool withNode,
+                                 std::string* node)
 {
     const auto name = childName (parent, port);
     const auto devpath = parent + "/" + name;
@@ -84,8 +85,8 @@ std::string UsbWorld::addDevice (const std::string& parent, int port, std::uint1
     for (const auto& a : associations)
         config += fmt::format ("080b{:02x}{:02x}{:02x}000000", a.first, a.count, a.cls);
     for (std::size_t i = 0; i < interfaces.size(); ++i)
-        config += fmt::format ("0904{:02x}0000{:02x}{:02x}{:02x}00", i, interfaces[i].cls, interfaces[i].subclass,
-                               interfaces[i].protocol);
+        config += fmt::format ("0904{:02x}0000{:02x}{:02x}{:02x}00", i, interfaces[i].cls,
+                               interfaces[i].subclass, interfaces[i].protocol);
 
     std::string descriptors = fmt::format ("12010002{:02x}000040", deviceClass);
     appendLe16 (descriptors, vid);
@@ -142,26 +143,27 @@ std::string UsbWorld::addAudio (const std::string& parent, int port, std::uint16
     const Interface control { 0x01, 0x01, 0x20, "snd-usb-audio" };
     const Interface stream { 0x01, 0x02, 0x20, "snd-usb-audio" };
     const Interface hid { 0x03, 0x00, 0x00, "usbhid" };
-    return addDevice (parent, port, vid, pid, 0xEF, { control, stream, stream, hid }, { { 0, 3, 0x01 } }, true,
-                      nullptr);
+    return addDevice (parent, port, vid, pid, 0xEF, { control, stream, stream, hid }, { { 0, 3, 0x01 } },
+                      true, nullptr);
 }
 
 std::string UsbWorld::addControlPort (const std::string& parent, int port, std::uint16_t pid,
                                       std::string& portName)
 {
-    const auto devpath = addDevice (parent, port, makerVid, pid, 0x02,
-                                    { { 0x02, 0x02, 0x01, "cdc_acm" }, { 0x0A, 0x00, 0x00, "cdc_acm" } }, {},
-                                    true, nullptr);
+    const auto devpath =
+        addDevice (parent, port, makerVid, pid, 0x02,
+                   { { 0x02, 0x02, 0x01, "cdc_acm" }, { 0x0A, 0x00, 0x00, "cdc_acm" } }, {}, true, nullptr);
     portName = addTty (devpath + "/" + nameOf (devpath) + ":1.0");
     return devpath;
 }
 
 std::string UsbWorld::addEspModule (const std::string& parent, int port, std::string& portName)
 {
-    const auto devpath = addDevice (
-        parent, port, espVid, espPid, 0xEF,
-        { { 0x02, 0x02, 0x00, "cdc_acm" }, { 0x0A, 0x00, 0x00, "cdc_acm" }, { 0xFF, 0xFF, 0x01, std::nullopt } },
-        { { 0, 2, 0x02 } }, true, nullptr);
+    const auto devpath = addDevice (parent, port, espVid, espPid, 0xEF,
+                                    { { 0x02, 0x02, 0x00, "cdc_acm" },
+                                      { 0x0A, 0x00, 0x00, "cdc_acm" },
+                                      { 0xFF, 0xFF, 0x01, std::nullopt } },
+                                    { { 0, 2, 0x02 } }, true, nullptr);
     portName = addTty (devpath + "/" + nameOf (devpath) + ":1.0");
     return devpath;
 }

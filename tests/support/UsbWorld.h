@@ -26,11 +26,11 @@ public:
     /** What a board put into the world. Port names are device nodes as a serial library lists them. */
     struct Board
     {
-        std::string hub;          // the board's internal hub, or the root hub for a board without one
+        std::string hub; // the board's internal hub, or the root hub for a board without one
         std::vector<std::string> devices;
-        std::string controlPort;  // "/dev/ttyACM0"; empty when the board has none
-        std::string espPort;      // the wireless module's port; empty when the board has none
-        std::string dfuNode;      // the DFU-mode device's node; empty when the board is not in DFU mode
+        std::string controlPort; // "/dev/ttyACM0"; empty when the board has none
+        std::string espPort;     // the wireless module's port; empty when the board has none
+        std::string dfuNode;     // the DFU-mode device's node; empty when the board is not in DFU mode
     };
 
     // Whole boards, on a port of the root hub.
@@ -40,6 +40,9 @@ public:
     Board sentrox (int rootPort, std::uint16_t btAudioPid, std::uint16_t controlPid);
     /** A running Tovik board: a USB audio function of this identity and the wireless module behind a hub. */
     Board tovik (int rootPort, std::uint16_t audioVid, std::uint16_t audioPid);
+    Board tovikStage (int rootPort = 1) { return tovik (rootPort, 0x0D8C, 0x0033); } // C-Media audio
+    Board tovikDuo (int rootPort = 1) { return tovik (rootPort, 0x7B3E, 0x0231); }
+    Board tovikRim (int rootPort = 1) { return tovik (rootPort, 0x7B3E, 0x0251); }
     /** A board in DFU mode: only its DFU device, drivable by this process or not. */
     Board dfuMode (int rootPort, std::uint16_t pid, bool drivable);
 
@@ -49,7 +52,8 @@ public:
     /** A composite audio device: audio control and two streams in one association, and a HID interface. */
     std::string addAudio (const std::string& parent, int port, std::uint16_t vid, std::uint16_t pid);
     /** A CDC device of class 02 (one function) with its tty; the port name goes to portName. */
-    std::string addControlPort (const std::string& parent, int port, std::uint16_t pid, std::string& portName);
+    std::string addControlPort (const std::string& parent, int port, std::uint16_t pid,
+                                std::string& portName);
     /** The wireless module 303a:1001: composite class EF, serial in one association, JTAG beside it. */
     std::string addEspModule (const std::string& parent, int port, std::string& portName);
     /** A DFU-mode device; without a drivable node it has a node name but no node this process can open. */
