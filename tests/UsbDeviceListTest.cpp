@@ -5,6 +5,7 @@
 #include "support/UsbWorld.h"
 
 #include <gtest/gtest.h>
+#include <umockdev.h>
 
 #include <filesystem>
 
@@ -72,6 +73,12 @@ TEST (UsbDeviceListTest, ARemovedBoardLeavesNothingBehindAndItsPathCanBeUsedAgai
 {
     testsupport::UsbWorld world;
     const auto board = world.sentrox30();
+
+    // A device taken away leaves its bus and class links behind for a while: they are passed over.
+    umockdev_testbed_remove_device (world.testbed(), ("/sys" + board.devices[2]).c_str());
+    EXPECT_EQ (listed().size(), 3u);
+    EXPECT_EQ (usb::UdevPnp().instanceOfSerialPort (board.espPort), "");
+    EXPECT_EQ (usb::UdevPnp().parentOfSerialPort (board.controlPort), board.hub);
 
     world.remove (board.hub);
     EXPECT_TRUE (usb::listDevices().empty());
