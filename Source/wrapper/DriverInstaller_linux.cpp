@@ -1,4 +1,5 @@
 #include "wrapper/DriverInstaller.h"
+#include "wrapper/FolderOverride.h"
 #include "wrapper/Subprocess.h"
 
 #include "vl/Clock.h"
@@ -8,7 +9,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <mutex>
 #include <system_error>
 
 namespace usb::driver
@@ -18,16 +18,10 @@ namespace
 constexpr int usableChecks = 10;
 constexpr std::chrono::milliseconds usableCheckPause { 500 };
 
-struct RulesDirectoryOverride
-{
-    std::mutex mutex; // guards folder
-    juce::File folder;
-};
-
 // Never destroyed: a task left running while the process ends may still install.
-RulesDirectoryOverride& rulesDirectoryOverride()
+FolderOverride& rulesDirectoryOverride()
 {
-    static auto& instance = *new RulesDirectoryOverride;
+    static auto& instance = *new FolderOverride;
     return instance;
 }
 
@@ -137,15 +131,11 @@ bool install (const DeviceRecord& device, const juce::File& folder, const juce::
 
 juce::File rulesDirectory()
 {
-    auto& testFolder = rulesDirectoryOverride();
-    const std::lock_guard lock (testFolder.mutex);
-    return testFolder.folder != juce::File() ? testFolder.folder : juce::File (udevRulesDirectory);
+    return rulesDirectoryOverride().orElse (juce::File (udevRulesDirectory));
 }
 
 void overrideRulesDirectoryForTests (const juce::File& folder)
 {
-    auto& testFolder = rulesDirectoryOverride();
-    const std::lock_guard lock (testFolder.mutex);
-    testFolder.folder = folder;
+    rulesDirectoryOverride().set (folder);
 }
 } // namespace usb::driver

@@ -1,4 +1,5 @@
 #include "Subprocess.h"
+#include "FolderOverride.h"
 
 #include "vl/Clock.h"
 #include "vl/log/Logger.h"
@@ -221,16 +222,10 @@ RunResult run (const juce::StringArray& command, const OutputCallback& onOutput,
     return result;
 }
 
-struct AppDirectoryOverride
-{
-    std::mutex mutex; // guards folder
-    juce::File folder;
-};
-
 // Never destroyed, like the log: a task left running while the process ends may still ask.
-AppDirectoryOverride& appDirectoryOverride()
+FolderOverride& appDirectoryOverride()
 {
-    static auto& instance = *new AppDirectoryOverride;
+    static auto& instance = *new FolderOverride;
     return instance;
 }
 } // namespace
@@ -308,22 +303,12 @@ int parseProgressPercent (const juce::String& text)
 
 juce::File appDirectory()
 {
-    {
-        auto& testFolder = appDirectoryOverride();
-        const std::lock_guard lock (testFolder.mutex);
-
-        if (testFolder.folder != juce::File())
-            return testFolder.folder;
-    }
-
     static const auto& folder = *new juce::File (
         juce::File::getSpecialLocation (juce::File::currentExecutableFile).getParentDirectory());
-    return folder;
+    return appDirectoryOverride().orElse (folder);
 }
 
 void overrideAppDirectoryForTests (const juce::File& folder)
 {
-    auto& testFolder = appDirectoryOverride();
-    const std::lock_guard lock (testFolder.mutex);
-    testFolder.folder = folder;
+    appDirectoryOverride().set (folder);
 }
