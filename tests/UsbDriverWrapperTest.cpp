@@ -1,4 +1,6 @@
 #include "wrapper/UsbDriverWrapper.h"
+#include "Product.h"
+#include "ProductDetection.h"
 #include "wrapper/DriverInstaller.h"
 
 #include "support/AppFolder.h"
@@ -251,3 +253,42 @@ TEST_F (DriverInstallTest, OneDeviceInstalledIsEnoughEvenAfterAnotherFailed)
     EXPECT_EQ (countStartingWith (lines, "[ERROR] USB device 7B3E:0502 still cannot be opened"), 1);
     EXPECT_EQ (lines.back(), "[INFO ] WinUSB driver installed successfully for PID:0504");
 }
+
+namespace
+{
+struct ModelBoard
+{
+    const char* name;
+    testsupport::UsbWorld::Board (testsupport::UsbWorld::*build) (int);
+    const ProductConfig& (*record)();
+};
+
+class DetectionInAWorldTest : public ::testing::TestWithParam<ModelBoard>
+{
+};
+} // namespace
+
+// The sequence the callers run: the maker's Bluetooth audio first, then a Tovik audio id.
+TEST_P (DetectionInAWorldTest, EachBoardIsTakenForItsModel)
+{
+    testsupport::UsbWorld world;
+    (world.*GetParam().build) (1);
+
+    if (const auto pid = usb::findBtAudioPid (ProductConfig::makerVendorId))
+        product::detectByBtAudioPid (*pid);
+
+    if (product::detectedProduct.load() == nullptr)
+        if (const auto id = usb::findTovikAudioId())
+            product::detectByTovikAudioId ({ id->first, id->second });
+
+    EXPECT_EQ (product::detectedProduct.load(), &GetParam().record());
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Models, DetectionInAWorldTest,
+    ::testing::Values (ModelBoard { "Sentrox30", &testsupport::UsbWorld::sentrox30, &product::sentrox30 },
+                       ModelBoard { "Sentrox60", &testsupport::UsbWorld::sentrox60, &product::sentrox60 },
+                       ModelBoard { "TovikStage", &testsupport::UsbWorld::tovikStage, &product::tovikStage },
+                       ModelBoard { "TovikDuo", &testsupport::UsbWorld::tovikDuo, &product::tovikDuo },
+                       ModelBoard { "TovikRim", &testsupport::UsbWorld::tovikRim, &product::tovikRim }),
+    [] (const auto& info) { return std::string (info.param.name); });
