@@ -292,3 +292,50 @@ INSTANTIATE_TEST_SUITE_P (
                        ModelBoard { "TovikDuo", &testsupport::UsbWorld::tovikDuo, &product::tovikDuo },
                        ModelBoard { "TovikRim", &testsupport::UsbWorld::tovikRim, &product::tovikRim }),
     [] (const auto& info) { return std::string (info.param.name); });
+
+TEST_F (DriverInstallTest, EachInstallationFailureSaysWhy)
+{
+    world.dfuMode (1, 0x0504, false);
+    const auto device = usb::listDevices().at (0);
+    const juce::File appFolder (app.path().string());
+    const juce::File rulesFolder (rules.path().string());
+    const juce::File notAFolder ((rules.path() / "not-a-folder").string());
+    testsupport::writeFile (notAFolder.getFullPathName().toStdString(), "");
+
+    const struct
+    {
+        const char* what;
+        juce::File folder;    // where the rule is prepared
+        juce::File rulesDir;  // where it is installed
+        const char* udevadm;  // the stand-in's body
+        std::string expected; // the start of the last ERROR line
+    } cases[] = {
+        { "unwritable application folder", notAFolder.getChildFile ("app"), rulesFolder, "exit 0",
+          "[ERROR] Cannot write the access rule " +
+              notAFolder.getChildFile ("app/deviceDrv.inf").getFullPathName().toStdString() },
+        { "no rules directory", appFolder, notAFolder, "exit 0", "[ERROR] Cannot install the access rule " },
+        { "udev not reloading", appFolder, rulesFolder, "[ \"$1\" = control ] && exit 1; exit 0",
+          "[ERROR] udevadm control failed (exit code 1)" },
+        { "udev not triggering", appFolder, rulesFolder, "[ \"$1\" = trigger ] && exit 2; exit 0",
+          "[ERROR] udevadm trigger failed (exit code 2)" },
+        { "access never granted", appFolder, rulesFolder, "exit 0",
+          "[ERROR] USB device 7B3E:0504 still cannot be opened after its access rule was installed" },
+    };
+
+    for (const auto& c : cases)
+    {
+        const testsupport::FakeTool udevadm (tools.path(), "udevadm", c.udevadm);
+        usb::driver::overrideRulesDirectoryForTests (c.rulesDir);
+
+        const bool done = usb::driver::prepare (device, c.folder, "deviceDrv.inf") &&
+                          usb::driver::install (device, c.folder, "deviceDrv.inf");
+        EXPECT_FALSE (done) << c.what;
+
+        auto lines = log.take();
+        lines.erase (std::remove_if (lines.begin(), lines.end(),
+                                     [] (const auto& l) { return ! l.starts_with ("[ERROR]"); }),
+                     lines.end());
+        ASSERT_FALSE (lines.empty()) << c.what;
+        EXPECT_TRUE (lines.back().starts_with (c.expected)) << c.what << ": " << lines.back();
+    }
+}
