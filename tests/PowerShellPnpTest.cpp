@@ -5,8 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
 using Lines = std::vector<std::string>;
 
 TEST (PowerShellPnpTest, ScriptTextOfEachQuery)
@@ -47,7 +45,7 @@ TEST (PowerShellPnpTest, EachQueryIsOnePowerShellRunWithItsScript)
 {
     const testsupport::TempFolder folder;
     const testsupport::FakeTool shell (folder.path(), "powershell", R"(printf ' USB\\ROOT_HUB30\\4&1 \r\n')");
-    ASSERT_EQ (::setenv ("PATH", (folder.path().string() + ":" + std::getenv ("PATH")).c_str(), 1), 0);
+    ASSERT_TRUE (testsupport::putFirstOnPath (folder.path()));
 
     const usb::PowerShellPnp pnp;
     EXPECT_EQ (pnp.parentOf ("USB\\X"), "USB\\ROOT_HUB30\\4&1");

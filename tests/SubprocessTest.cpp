@@ -230,7 +230,7 @@ TEST_F (SubprocessTest, PowerShellRunsOneScriptArgumentAndTrimsTheAnswer)
 {
     const VirtualClock clock (20ms);
     const FakeTool shell (folder.path(), "powershell", R"(printf '  USB\\VID_7B3E&PID_0506\\5&1 \r\n')");
-    ASSERT_EQ (::setenv ("PATH", (folder.path().string() + ":" + std::getenv ("PATH")).c_str(), 1), 0);
+    ASSERT_TRUE (testsupport::putFirstOnPath (folder.path()));
     const auto script = juce::String ("(Get-PnpDevice -InstanceId 'USB\\VID_7B3E*').InstanceId");
 
     EXPECT_EQ (runPowerShell (script), "USB\\VID_7B3E&PID_0506\\5&1");

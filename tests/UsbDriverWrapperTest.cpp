@@ -13,7 +13,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 
 using Lines = std::vector<std::string>;
 
@@ -144,7 +143,7 @@ protected:
     DriverInstallTest()
     {
         usb::driver::overrideRulesDirectoryForTests (juce::File (rules.path().string()));
-        ::setenv ("PATH", (tools.path().string() + ":" + std::getenv ("PATH")).c_str(), 1);
+        testsupport::putFirstOnPath (tools.path());
     }
 
     ~DriverInstallTest() override { usb::driver::overrideRulesDirectoryForTests ({}); }

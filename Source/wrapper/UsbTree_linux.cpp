@@ -82,13 +82,16 @@ std::vector<UsbFunction> functionsOf (udev_device& device, int deviceClass,
                                       const std::vector<Interface>& interfaces)
 {
     const bool composite = (deviceClass == 0x00 || deviceClass == 0xEF) && interfaces.size() > 1;
-    std::vector<const Interface*> all;
-
-    for (const auto& interface : interfaces)
-        all.push_back (&interface);
 
     if (! composite)
+    {
+        std::vector<const Interface*> all;
+
+        for (const auto& interface : interfaces)
+            all.push_back (&interface);
+
         return { functionOf (devpathOf (&device), all) };
+    }
 
     const auto bytes = rawDescriptors (device);
     const auto associations = interfaceAssociations (bytes);

@@ -2,6 +2,7 @@
 
 #include "Files.h"
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -10,6 +11,13 @@
 
 namespace testsupport
 {
+/** Makes programs in the folder win over the system's for the rest of the process (a test's own). */
+inline bool putFirstOnPath (const std::filesystem::path& folder)
+{
+    const char* path = std::getenv ("PATH");
+    return ::setenv ("PATH", (folder.string() + ":" + (path != nullptr ? path : "")).c_str(), 1) == 0;
+}
+
 /** A stand-in for an outside program: a shell script in a folder that records how it was run and then does
     what its body says. In the body, $run is the number of this run (1 for the first). */
 class FakeTool
