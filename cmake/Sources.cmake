@@ -6,6 +6,7 @@ set(SENTROX_SOURCES
   common/vl/log/Record.cpp
   common/vl/log/Sink.cpp
   common/vl/log/SinkList.cpp
+  common/vl/serial/Port.cpp
   Source/DeviceInfoEditView.cpp
   Source/FirmwareUpdaterApp.cpp
   Source/LogSetup.cpp
@@ -26,11 +27,14 @@ set(SENTROX_SOURCES
   Source/TaskThread.cpp
   Source/UpdateView.cpp
   Source/ViewParts.cpp
+  Source/wrapper/CdcPacket.cpp
+  Source/wrapper/CdcWrapper.cpp
   Source/wrapper/DfuWrapper.cpp
   Source/wrapper/DriverInstaller_linux.cpp
   Source/wrapper/EspWrapper.cpp
   Source/wrapper/FlashTool.cpp
   Source/wrapper/PnpQueries.cpp
+  Source/wrapper/PortDiscovery.cpp
   Source/wrapper/PowerShellPnp.cpp
   Source/wrapper/Subprocess.cpp
   Source/wrapper/ToolFailure.cpp

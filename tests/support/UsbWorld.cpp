@@ -133,6 +133,21 @@ std::string UsbWorld::addTty (const std::string& interfacePath)
     return fmt::format ("/dev/ttyACM{}", tty);
 }
 
+void UsbWorld::setProduct (const std::string& devpath, const char* manufacturer, const char* product)
+{
+    // The serial library describes a port by its device's product string.
+    umockdev_testbed_set_attribute (bed, ("/sys" + devpath).c_str(), "manufacturer", manufacturer);
+    umockdev_testbed_set_attribute (bed, ("/sys" + devpath).c_str(), "product", product);
+}
+
+std::string UsbWorld::addBuiltInSerialPort()
+{
+    add ("P: /devices/platform/serial8250\nE: SUBSYSTEM=platform\nE: DRIVER=serial8250\n");
+    add ("P: /devices/platform/serial8250/tty/ttyS0\nN: ttyS0\nE: SUBSYSTEM=tty\nE: DEVNAME=/dev/ttyS0\n"
+         "E: MAJOR=4\nE: MINOR=64\nL: device=../../../serial8250\n");
+    return "/dev/ttyS0";
+}
+
 std::string UsbWorld::addHub (const std::string& parent, int port)
 {
     return addDevice (parent, port, 0x0424, 0x2514, 0x09, { { 0x09, 0, 0, "hub" } }, {}, true, nullptr);
@@ -153,6 +168,7 @@ std::string UsbWorld::addControlPort (const std::string& parent, int port, std::
     const auto devpath =
         addDevice (parent, port, makerVid, pid, 0x02,
                    { { 0x02, 0x02, 0x01, "cdc_acm" }, { 0x0A, 0x00, 0x00, "cdc_acm" } }, {}, true, nullptr);
+    setProduct (devpath, "Vantorel", "Sentrox Control");
     portName = addTty (devpath + "/" + nameOf (devpath) + ":1.0");
     return devpath;
 }
@@ -164,6 +180,7 @@ std::string UsbWorld::addEspModule (const std::string& parent, int port, std::st
                                       { 0x0A, 0x00, 0x00, "cdc_acm" },
                                       { 0xFF, 0xFF, 0x01, std::nullopt } },
                                     { { 0, 2, 0x02 } }, true, nullptr);
+    setProduct (devpath, "Espressif", "USB JTAG/serial debug unit");
     portName = addTty (devpath + "/" + nameOf (devpath) + ":1.0");
     return devpath;
 }

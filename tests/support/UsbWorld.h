@@ -60,6 +60,9 @@ public:
     std::string addDfuDevice (const std::string& parent, int port, std::uint16_t pid, bool drivable,
                               std::string& node);
 
+    /** A serial port built into the computer (ttyS0, not on USB); gives its port name. */
+    std::string addBuiltInSerialPort();
+
     /** Takes a device and everything below it out of the world, with the links it leaves behind. */
     void remove (const std::string& devpath);
 
@@ -87,6 +90,7 @@ private:
                            int deviceClass, const std::vector<Interface>& interfaces,
                            const std::vector<Association>& associations, bool withNode, std::string* node);
     std::string addTty (const std::string& interfacePath);
+    void setProduct (const std::string& devpath, const char* manufacturer, const char* product);
     void add (const std::string& description);
     void dropDanglingLinks();
 

@@ -1,0 +1,198 @@
+#include "FakeDevice.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+namespace testsupport
+{
+namespace
+{
+constexpr std::size_t packetSize = 24;
+} // namespace
+
+FakeDevice::FakeDevice (int deviceEnd) : end (deviceEnd), thread ([this] { run(); }) {}
+
+FakeDevice::~FakeDevice()
+{
+    stopping = true;
+    thread.join();
+}
+
+void FakeDevice::setBehaviour (Behaviour b, std::size_t length)
+{
+    const std::lock_guard guard (lock);
+    behaviour = b;
+    partialLength = length;
+}
+
+void FakeDevice::setMcuVersion (const std::string& version)
+{
+    const std::lock_guard guard (lock);
+    mcuVersion = version;
+}
+
+void FakeDevice::setEspVersion (const std::string& version)
+{
+    const std::lock_guard guard (lock);
+    espVersion = version;
+}
+
+void FakeDevice::setResponder (std::function<std::optional<Bytes> (const Bytes&)> r)
+{
+    const std::lock_guard guard (lock);
+    responder = std::move (r);
+}
+
+void FakeDevice::onDfuCommand (std::function<void()> r)
+{
+    const std::lock_guard guard (lock);
+    restart = std::move (r);
+}
+
+std::vector<FakeDevice::Bytes> FakeDevice::requests() const
+{
+    const std::lock_guard guard (lock);
+    return received;
+}
+
+FakeDevice::Bytes FakeDevice::payloadOf (const std::string& text)
+{
+    Bytes payload (text.begin(), text.end());
+    payload.resize (16, 0);
+    return payload;
+}
+
+FakeDevice::Bytes FakeDevice::answerTo (const Bytes& request, const Bytes& payload)
+{
+    Bytes answer (packetSize, 0);
+    answer[0] = 0xF0;
+    answer[1] = 0x15;
+    answer[2] = request.size() > 2 ? request[2] : 0;
+    answer[3] = static_cast<std::uint8_t> ((request.size() > 3 ? request[3] : 0) + 0x60);
+    std::copy_n (payload.begin(), std::min<std::size_t> (payload.size(), 16), answer.begin() + 7);
+    answer[23] = 0xF7;
+
+    int sum = answer[2] + answer[3] + answer[5];
+
+    for (int i = 7; i < 23; ++i)
+        sum += answer[i];
+
+    answer[4] = static_cast<std::uint8_t> ((128 - sum % 128) % 128);
+    return answer;
+}
+
+void FakeDevice::run()
+{
+    Bytes pending;
+
+    while (! stopping)
+    {
+        pollfd ready { .fd = end, .events = POLLIN, .revents = 0 };
+
+        if (::poll (&ready, 1, 20) <= 0 || (ready.revents & POLLIN) == 0)
+        {
+            // A PTY whose other side nobody holds open reports a hang-up over and over.
+            if (ready.revents != 0)
+                ::usleep (10'000);
+
+            continue;
+        }
+
+        std::uint8_t chunk[256];
+        const auto got = ::read (end, chunk, sizeof chunk);
+
+        if (got <= 0)
+        {
+            ::usleep (10'000);
+            continue;
+        }
+
+        pending.insert (pending.end(), chunk, chunk + got);
+
+        while (pending.size() >= packetSize)
+        {
+            const Bytes request (pending.begin(), pending.begin() + packetSize);
+            pending.erase (pending.begin(), pending.begin() + packetSize);
+            handle (request);
+        }
+    }
+}
+
+void FakeDevice::handle (const Bytes& request)
+{
+    std::unique_lock guard (lock);
+
+    if (hungUp)
+        return;
+
+    received.push_back (request);
+
+    if (responder)
+    {
+        const auto custom = responder (request);
+        guard.unlock();
+
+        if (custom)
+            send (*custom);
+
+        return;
+    }
+
+    const bool isDfu = request[2] == 0x7F;
+    const auto& version = request[7] == 0x03 ? espVersion : mcuVersion;
+    const auto correct = answerTo (request, isDfu ? Bytes (16, 0) : payloadOf (version));
+    const auto restartNow = isDfu ? restart : std::function<void()>();
+    const auto length = partialLength;
+
+    switch (behaviour)
+    {
+        case Behaviour::answer:
+            guard.unlock();
+            send (correct);
+            break;
+        case Behaviour::partial:
+            guard.unlock();
+            send (Bytes (correct.begin(),
+                         correct.begin() + static_cast<long> (std::min (length, correct.size()))));
+            break;
+        case Behaviour::garbage:
+            guard.unlock();
+            send (Bytes (packetSize, 0x55));
+            break;
+        case Behaviour::silent: guard.unlock(); break;
+        case Behaviour::vanish:
+            hungUp = true;
+            guard.unlock();
+            hangUp();
+            return;
+    }
+
+    if (restartNow)
+        restartNow();
+}
+
+void FakeDevice::send (const Bytes& bytes)
+{
+    for (std::size_t done = 0; done < bytes.size();)
+    {
+        const auto wrote = ::write (end, bytes.data() + done, bytes.size() - done);
+
+        if (wrote < 0 && errno != EAGAIN && errno != EINTR)
+            return;
+
+        if (wrote > 0)
+            done += static_cast<std::size_t> (wrote);
+    }
+}
+
+void FakeDevice::hangUp()
+{
+    // The PTY's device end belongs to the world, which closes it later: putting /dev/null in its place
+    // closes the line now and leaves the world a harmless descriptor to close.
+    const int nothing = ::open ("/dev/null", O_RDWR | O_CLOEXEC);
+    ::dup2 (nothing, end);
+    ::close (nothing);
+}
+} // namespace testsupport

@@ -1,0 +1,80 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace testsupport
+{
+/** The firmware behind a simulated control port: reads 24-byte requests on the device end of the port's PTY
+    and answers them the way it is told to. Its own thread; every setter may be called while it runs. */
+class FakeDevice
+{
+public:
+    using Bytes = std::vector<std::uint8_t>;
+
+    enum class Behaviour
+    {
+        answer,  // a correct answer to every request
+        partial, // the first partialLength bytes of the correct answer
+        garbage, // 24 bytes that are no packet
+        silent,  // reads the request and sends nothing
+        vanish,  // reads the request and hangs up the line, as a pulled cable does
+    };
+
+    /** Answers on this end of a port (UsbWorld::deviceEnd), which stays the world's. */
+    explicit FakeDevice (int deviceEnd);
+    ~FakeDevice();
+
+    FakeDevice (const FakeDevice&) = delete;
+    FakeDevice& operator= (const FakeDevice&) = delete;
+
+    void setBehaviour (Behaviour behaviour, std::size_t partialLength = 10);
+
+    /** What the version queries report, as payload text (at most 16 bytes). */
+    void setMcuVersion (const std::string& version);
+    void setEspVersion (const std::string& version);
+
+    /** Answers every request with exactly these bytes instead; nullopt for no answer. */
+    void setResponder (std::function<std::optional<Bytes> (const Bytes& request)> responder);
+
+    /** Runs on the device's thread after the DFU command was answered, as the firmware restarting. */
+    void onDfuCommand (std::function<void()> restart);
+
+    /** Every whole request received so far, in order. */
+    std::vector<Bytes> requests() const;
+
+    /** A correct answer: the request's command, its type plus 0x60, the payload, and a checksum worked out
+        here on its own so that the code under test is checked against it. */
+    static Bytes answerTo (const Bytes& request, const Bytes& payload);
+
+    /** The payload bytes of a text, zero-padded to 16. */
+    static Bytes payloadOf (const std::string& text);
+
+private:
+    void run();
+    void handle (const Bytes& request);
+    void send (const Bytes& bytes);
+    void hangUp();
+
+    int end;
+    std::atomic<bool> stopping { false };
+
+    mutable std::mutex lock; // guards everything below
+    Behaviour behaviour = Behaviour::answer;
+    std::size_t partialLength = 10;
+    std::string mcuVersion = "1.0.12";
+    std::string espVersion = "1.0.5";
+    std::function<std::optional<Bytes> (const Bytes&)> responder;
+    std::function<void()> restart;
+    std::vector<Bytes> received;
+    bool hungUp = false;
+
+    std::thread thread; // last: starts when everything else is ready
+};
+} // namespace testsupport
