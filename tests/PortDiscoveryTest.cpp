@@ -1,0 +1,278 @@
+#include "wrapper/PortDiscovery.h"
+#include "Product.h"
+#include "wrapper/PnpQueries.h"
+#include "wrapper/UdevPnp.h"
+
+#include "support/LogCapture.h"
+#include "support/UsbWorld.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+using Lines = std::vector<std::string>;
+
+namespace
+{
+/** The real tree queries, counted; for chosen ports the tree cannot place, the parent query answers
+    nothing, as when the system finds no device by that port name. */
+class WatchedTree final : public usb::PnpQueries
+{
+public:
+    std::string instanceOfUsbIdentity (std::uint16_t vid, std::uint16_t pid) const override
+    {
+        ++queries;
+        return tree.instanceOfUsbIdentity (vid, pid);
+    }
+
+    std::string parentOf (const std::string& instance) const override
+    {
+        ++queries;
+        return tree.parentOf (instance);
+    }
+
+    std::string instanceOfSerialPort (const std::string& portName) const override
+    {
+        ++queries;
+        return unplaced.contains (portName) ? std::string() : tree.instanceOfSerialPort (portName);
+    }
+
+    std::string parentOfSerialPort (const std::string& portName) const override
+    {
+        ++queries;
+        return unplaced.contains (portName) ? std::string() : tree.parentOfSerialPort (portName);
+    }
+
+    mutable int queries = 0;
+    std::set<std::string> unplaced;
+
+private:
+    usb::UdevPnp tree;
+};
+
+struct PortDiscoveryTest : ::testing::Test
+{
+    PortDiscoveryTest()
+    {
+        usb::overridePnpForTests (&tree);
+        product::detectedProduct = &product::sentrox30(); // control-port PIDs 0507, then 0506
+        cdc::setAnchorHubId ({});                         // in case an earlier test in this process set one
+        log.take();
+    }
+
+    ~PortDiscoveryTest() override { usb::overridePnpForTests (nullptr); }
+
+    /** The names of the ports of a vendor in the order the system lists them. */
+    static std::vector<std::string> listed (std::uint16_t vid)
+    {
+        std::vector<std::string> names;
+        for (const auto& port : vl::serial::Port::list ({ .vendorId = vid, .productId = {} }))
+            names.emplace_back (port.name());
+        return names;
+    }
+
+    static std::string name (const std::optional<vl::serial::Port>& port)
+    {
+        return port ? std::string (port->name()) : "(none)";
+    }
+
+    testsupport::UsbWorld world;
+    WatchedTree tree;
+    testsupport::LogCapture log;
+};
+} // namespace
+
+TEST_F (PortDiscoveryTest, TheFirstPidWithAPortWins)
+{
+    const auto board = world.sentrox (1, 0x0503, 0x0506);
+
+    EXPECT_EQ (name (cdc::findDevicePort()), board.controlPort);
+    EXPECT_EQ (log.take(), Lines { "[INFO ] found CDC device: " + board.controlPort +
+                                   " (Sentrox Control) [PID=0x0506]" });
+
+    // A later PID's port under the anchor does not beat an earlier PID's port.
+    const auto preferred = world.sentrox30 (2);
+    cdc::setAnchorHubId (board.hub);
+    EXPECT_EQ (name (cdc::findDevicePort()), preferred.controlPort);
+}
+
+TEST_F (PortDiscoveryTest, WithoutAnAnchorTheFirstListedIsTakenWithoutAskingTheTree)
+{
+    world.sentrox30 (1);
+    world.sentrox30 (2);
+    const auto first = listed (0x7B3E).at (0);
+
+    EXPECT_EQ (name (cdc::findDevicePort()), first);
+    EXPECT_EQ (tree.queries, 0);
+    EXPECT_EQ (log.take(),
+               Lines { "[INFO ] found CDC device: " + first + " (Sentrox Control) [PID=0x0507]" });
+}
+
+TEST_F (PortDiscoveryTest, TheAnchorHubPicksAmongSeveralPorts)
+{
+    const auto one = world.sentrox30 (1);
+    const auto two = world.sentrox30 (2);
+    const auto elsewhere = world.tovikRim (3);
+    const auto ports = listed (0x7B3E);
+    const auto& last = ports.at (1) == one.controlPort ? one : two;
+
+    cdc::setAnchorHubId (last.hub);
+    EXPECT_EQ (name (cdc::findDevicePort()), last.controlPort);
+    EXPECT_EQ (log.take(), (Lines { "[INFO ] CDC anchor hub set: " + last.hub,
+                                    "[INFO ] CDC device " + last.controlPort + " matched BT Audio hub",
+                                    "[INFO ] found CDC device: " + last.controlPort +
+                                        " (Sentrox Control) [PID=0x0507]" }));
+
+    cdc::setAnchorHubId (elsewhere.hub);
+    log.take();
+    EXPECT_EQ (name (cdc::findDevicePort()), ports.at (0));
+    EXPECT_EQ (log.take(),
+               (Lines { "[WARN ] no CDC device matched BT Audio hub, using first",
+                        "[INFO ] found CDC device: " + ports.at (0) + " (Sentrox Control) [PID=0x0507]" }));
+}
+
+TEST_F (PortDiscoveryTest, ATovikProductTakesAnyPortOfTheMakerOrNone)
+{
+    product::detectedProduct = &product::tovikDuo(); // no control-port PIDs
+
+    EXPECT_EQ (name (cdc::findDevicePort()), "(none)");
+    EXPECT_EQ (log.take(), Lines { "[WARN ] no CDC device found (VID=0x7B3E)" });
+
+    const auto board = world.sentrox (1, 0x0503, 0x0901);
+    EXPECT_EQ (name (cdc::findDevicePort()), board.controlPort);
+    EXPECT_EQ (log.take(), Lines { "[WARN ] CDC device not found by PID; VID-only fallback: " +
+                                   board.controlPort + " (Sentrox Control)" });
+}
+
+TEST_F (PortDiscoveryTest, TheDevicesProductIdByItsPidsThenTheHighSpeedPid)
+{
+    EXPECT_EQ (cdc::getDeviceProductId(), std::nullopt);
+
+    const auto highSpeed = world.sentrox (1, 0x0503, 0x0901);
+    EXPECT_EQ (cdc::getDeviceProductId(), 0x0901);
+
+    const auto listedPid = world.sentrox (2, 0x0501, 0x0506);
+    cdc::setAnchorHubId (highSpeed.hub); // not looked at here
+    EXPECT_EQ (cdc::getDeviceProductId(), 0x0506);
+
+    EXPECT_EQ (
+        log.take(),
+        (Lines { "[WARN ] getDeviceProductId: no CDC device found",
+                 "[INFO ] getDeviceProductId: found device via USB HS PID=0x0901 at " + highSpeed.controlPort,
+                 "[INFO ] CDC anchor hub set: " + highSpeed.hub,
+                 "[INFO ] getDeviceProductId: found device PID=0x0506 at " + listedPid.controlPort }));
+}
+
+TEST_F (PortDiscoveryTest, TheModulesPortNeedsAControlPortAndAModule)
+{
+    EXPECT_EQ (cdc::getEspPort(), std::nullopt);
+
+    std::string control;
+    world.addControlPort (world.addHub (world.rootHub(), 1), 1, 0x0507, control);
+    EXPECT_EQ (cdc::getEspPort(), std::nullopt);
+
+    EXPECT_EQ (log.take(),
+               (Lines { "[WARN ] no CDC device found (VID=0x7B3E)",
+                        "[WARN ] getEspPort: CDC device not found, cannot determine ESP32 port",
+                        "[INFO ] found CDC device: " + control + " (Sentrox Control) [PID=0x0507]",
+                        "[INFO ] getEspPort: looking for ESP32 sibling of CDC port " + control,
+                        "[WARN ] getEspPort: no ESP32 ports found" }));
+}
+
+TEST_F (PortDiscoveryTest, TheOnlyModulePortIsTakenEvenFromAnotherBoard)
+{
+    std::string control;
+    world.addControlPort (world.addHub (world.rootHub(), 1), 1, 0x0507, control);
+    const auto other = world.tovikRim (2);
+
+    EXPECT_EQ (cdc::getEspPort(), other.espPort);
+    EXPECT_EQ (tree.queries, 0);
+    EXPECT_EQ (log.take().back(),
+               "[INFO ] getEspPort: only one ESP32 port found: " + other.espPort + ", using it");
+}
+
+TEST (PortDiscoveryTwoModulesTest, OfTwoModulesTheOneBesideTheControlPort)
+{
+    product::detectedProduct = &product::sentrox30();
+
+    // The system lists ports in directory order, not by name: another ESP32 board attached before and
+    // after, so that the board's own module is not always the first looked at.
+    for (const bool otherFirst : { true, false })
+    {
+        testsupport::UsbWorld world;
+        const auto earlier = otherFirst ? world.tovikRim (1) : testsupport::UsbWorld::Board();
+        const auto board = world.sentrox30 (2);
+        const auto other = otherFirst ? earlier : world.tovikRim (3);
+        testsupport::LogCapture log;
+
+        EXPECT_EQ (cdc::getEspPort(), board.espPort);
+
+        // The module's port is one of its functions: its parent is the module, its grandparent the hub.
+        const auto lines = log.take();
+        const Lines matched { "[INFO ] getEspPort: ESP32 " + board.espPort +
+                                  " parent=" + board.devices.at (2) + " grandparent=" + board.hub,
+                              "[INFO ] getEspPort: matched! ESP32 port = " + board.espPort };
+        const Lines passedOver { "[INFO ] getEspPort: ESP32 " + other.espPort +
+                                 " parent=" + other.devices.at (1) + " grandparent=" + other.hub };
+        auto expected =
+            Lines { "[INFO ] found CDC device: " + board.controlPort + " (Sentrox Control) [PID=0x0507]",
+                    "[INFO ] getEspPort: looking for ESP32 sibling of CDC port " + board.controlPort,
+                    "[INFO ] getEspPort: CDC " + board.controlPort + " parent = " + board.hub };
+
+        if (lines.size() == 6)
+            expected.insert (expected.end(), passedOver.begin(), passedOver.end());
+
+        expected.insert (expected.end(), matched.begin(), matched.end());
+        EXPECT_EQ (lines, expected);
+    }
+}
+
+TEST_F (PortDiscoveryTest, AModulePortTheTreeCannotPlaceIsPassedOver)
+{
+    const auto board = world.sentrox30 (1);
+    const auto other = world.tovikRim (2);
+    const auto modules = listed (0x303A);
+
+    tree.unplaced = { other.espPort };
+    EXPECT_EQ (cdc::getEspPort(), board.espPort);
+    const auto lines = log.take();
+    EXPECT_EQ (std::count_if (lines.begin(), lines.end(),
+                              [&] (const auto& l) { return l.find (other.espPort) != std::string::npos; }),
+               0);
+
+    // With its own module unplaced too, nothing matches and the first listed is taken.
+    tree.unplaced = { other.espPort, board.espPort };
+    EXPECT_EQ (cdc::getEspPort(), modules.at (0));
+    EXPECT_EQ (log.take().back(), "[WARN ] getEspPort: no ESP32 port matched CDC parent, fallback to first");
+
+    tree.unplaced = { board.controlPort };
+    EXPECT_EQ (cdc::getEspPort(), modules.at (0));
+    EXPECT_EQ (log.take().back(),
+               "[WARN ] getEspPort: failed to get USB parent for " + board.controlPort + ", fallback");
+}
+
+TEST_F (PortDiscoveryTest, ATovikModuleByTheHubOfItsAudio)
+{
+    EXPECT_EQ (cdc::getTovikEspPort(), std::nullopt);
+    const auto rim = world.tovikRim (1);
+    EXPECT_EQ (cdc::getTovikEspPort(), rim.espPort);
+    EXPECT_EQ (log.take(),
+               (Lines { "[WARN ] getTovikEspPort: no ESP32 ports found; esptool will auto-detect",
+                        "[INFO ] getTovikEspPort: only one ESP32 port: " + rim.espPort + ", using it" }));
+
+    // Another ESP32 board beside it, listed before or after.
+    std::string stray;
+    world.addEspModule (world.addHub (world.rootHub(), 2), 1, stray);
+    EXPECT_EQ (cdc::getTovikEspPort(), rim.espPort);
+    EXPECT_EQ (log.take().back(),
+               "[INFO ] getTovikEspPort: matched ESP32 " + rim.espPort + " on Tovik audio hub");
+
+    tree.unplaced = { rim.espPort };
+    EXPECT_EQ (cdc::getTovikEspPort(), listed (0x303A).at (0));
+    EXPECT_EQ (log.take().back(),
+               "[WARN ] getTovikEspPort: no ESP32 matched Tovik audio hub, fallback to first");
+
+    world.remove (rim.devices.at (0)); // the audio function gone: no hub to look under
+    EXPECT_EQ (cdc::getTovikEspPort(), listed (0x303A).at (0));
+    EXPECT_EQ (log.take().back(), "[WARN ] getTovikEspPort: Tovik audio hub not found, fallback to first");
+}

@@ -8,11 +8,26 @@
 #include "wrapper/UdevPnp.h"
 #endif
 
+#include <atomic>
+
 namespace usb
 {
+namespace
+{
+std::atomic<const PnpQueries*> queriesForTests { nullptr };
+} // namespace
+
+void overridePnpForTests (const PnpQueries* queries)
+{
+    queriesForTests = queries;
+}
+
 const PnpQueries& pnp()
 {
-    // Never destroyed: a task left running while the process ends may still ask.
+    if (const auto* replaced = queriesForTests.load())
+        return *replaced;
+
+        // Never destroyed: a task left running while the process ends may still ask.
 #if JUCE_WINDOWS
     static const auto& queries = *new PowerShellPnp;
 #else

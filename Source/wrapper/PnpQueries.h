@@ -27,4 +27,8 @@ public:
 
 /** The queries of the platform this is built for. */
 const PnpQueries& pnp();
+
+/** Tests only: makes pnp() give these queries, or the platform's again with nullptr. They must outlive
+    their installation. */
+void overridePnpForTests (const PnpQueries* queries);
 } // namespace usb
