@@ -1,5 +1,6 @@
 #include "wrapper/CdcPacket.h"
 
+#include "support/DeviceAnswer.h"
 #include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -10,22 +11,11 @@ using cdc::Packet;
 
 namespace
 {
-/** A device's answer, its checksum worked out here: the summed bytes and it make a multiple of 128. */
-Packet answer (std::uint8_t command, std::uint8_t type, std::vector<std::uint8_t> payload)
+Packet answer (std::uint8_t command, std::uint8_t type, const std::vector<std::uint8_t>& payload)
 {
+    const auto bytes = testsupport::devicePacket (command, type, payload);
     Packet packet {};
-    packet[0] = 0xF0;
-    packet[1] = 0x15;
-    packet[2] = command;
-    packet[3] = type;
-    payload.resize (16, 0);
-    std::copy (payload.begin(), payload.end(), packet.begin() + 7);
-    packet[23] = 0xF7;
-
-    int sum = packet[2] + packet[3] + packet[5];
-    for (int i = 7; i < 23; ++i)
-        sum += packet[i];
-    packet[4] = static_cast<std::uint8_t> ((128 - sum % 128) % 128);
+    std::copy (bytes.begin(), bytes.end(), packet.begin());
     return packet;
 }
 

@@ -1,4 +1,5 @@
 #include "FakeDevice.h"
+#include "DeviceAnswer.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -66,21 +67,9 @@ FakeDevice::Bytes FakeDevice::payloadOf (const std::string& text)
 
 FakeDevice::Bytes FakeDevice::answerTo (const Bytes& request, const Bytes& payload)
 {
-    Bytes answer (packetSize, 0);
-    answer[0] = 0xF0;
-    answer[1] = 0x15;
-    answer[2] = request.size() > 2 ? request[2] : 0;
-    answer[3] = static_cast<std::uint8_t> ((request.size() > 3 ? request[3] : 0) + 0x60);
-    std::copy_n (payload.begin(), std::min<std::size_t> (payload.size(), 16), answer.begin() + 7);
-    answer[23] = 0xF7;
-
-    int sum = answer[2] + answer[3] + answer[5];
-
-    for (int i = 7; i < 23; ++i)
-        sum += answer[i];
-
-    answer[4] = static_cast<std::uint8_t> ((128 - sum % 128) % 128);
-    return answer;
+    const std::uint8_t command = request.size() > 2 ? request[2] : 0;
+    const std::uint8_t type = request.size() > 3 ? request[3] : 0;
+    return devicePacket (command, static_cast<std::uint8_t> (type + 0x60), payload);
 }
 
 void FakeDevice::run()

@@ -49,8 +49,7 @@ public:
     /** Every whole request received so far, in order. */
     std::vector<Bytes> requests() const;
 
-    /** A correct answer: the request's command, its type plus 0x60, the payload, and a checksum worked out
-        here on its own so that the code under test is checked against it. */
+    /** A correct answer: the request's command, its type plus 0x60, the payload, and the checksum. */
     static Bytes answerTo (const Bytes& request, const Bytes& payload);
 
     /** The payload bytes of a text, zero-padded to 16. */
