@@ -9,6 +9,7 @@ packages=(
   googletest libgtest-dev libgmock-dev
   xvfb xdotool imagemagick
   fonts-roboto-unhinted dfu-util umockdev libumockdev-dev
+  dpkg-dev desktop-file-utils appstream
 )
 
 missing=()

@@ -303,8 +303,10 @@ int parseProgressPercent (const juce::String& text)
 
 juce::File appDirectory()
 {
+    // The path the system started (/proc/self/exe on Linux), not the one typed: through a link on the
+    // PATH the latter would resolve against the working directory, and tools would be run from there.
     static const auto& folder = *new juce::File (
-        juce::File::getSpecialLocation (juce::File::currentExecutableFile).getParentDirectory());
+        juce::File::getSpecialLocation (juce::File::hostApplicationPath).getParentDirectory());
     return appDirectoryOverride().orElse (folder);
 }
 

@@ -1,0 +1,107 @@
+# Installing on Linux and the Debian package. The program looks for its tools and its Images folder in
+# its own folder, so it gets a folder of its own (lib/sentrox-firmware-updater below the prefix) and a
+# link to it in the PATH. Beside them: the desktop entry, the icons, the AppStream data, the udev rule that
+# gives the user at the seat the maker's devices, and the guide to real hardware.
+if(NOT (UNIX AND NOT APPLE))
+  return()
+endif()
+
+include(GNUInstallDirs)
+
+set(SENTROX_PACKAGE_NAME "sentrox-firmware-updater")
+set(SENTROX_APP_ID "com.vantorel.SentroxFirmwareUpdater")
+set(SENTROX_INSTALL_APPDIR "lib/${SENTROX_PACKAGE_NAME}")
+set(SENTROX_UDEV_RULES_DIR "/lib/udev/rules.d" CACHE PATH "Directory the udev access rule is installed into")
+# The package's Depends name the tools by the paths their Debian packages give them.
+set(SENTROX_INSTALLED_DFU_UTIL "/usr/bin/dfu-util")
+
+set(packaging_source "${PROJECT_SOURCE_DIR}/packaging/linux")
+set(packaging_binary "${PROJECT_BINARY_DIR}/packaging")
+file(MAKE_DIRECTORY "${packaging_binary}")
+
+# A umask of the build machine must not end up in the package.
+set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+  OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+
+install(TARGETS SentroxFirmwareUpdater RUNTIME DESTINATION "${SENTROX_INSTALL_APPDIR}")
+
+# Relative, so that a staged or relocated tree works as well; the program finds its own folder through
+# the link.
+file(RELATIVE_PATH SENTROX_LINK_TARGET "/prefix/${CMAKE_INSTALL_BINDIR}"
+  "/prefix/${SENTROX_INSTALL_APPDIR}/${SENTROX_PACKAGE_NAME}")
+file(MAKE_DIRECTORY "${packaging_binary}/bin")
+file(CREATE_LINK "${SENTROX_LINK_TARGET}" "${packaging_binary}/bin/${SENTROX_PACKAGE_NAME}" SYMBOLIC)
+install(FILES "${packaging_binary}/bin/${SENTROX_PACKAGE_NAME}" DESTINATION "${CMAKE_INSTALL_BINDIR}")
+
+# The system's dfu-util beside the program, as the build puts it there. esptool has no Debian package:
+# docs/hardware.md says how to put it beside the program.
+file(CREATE_LINK "${SENTROX_INSTALLED_DFU_UTIL}" "${packaging_binary}/dfu-util" SYMBOLIC)
+install(FILES "${packaging_binary}/dfu-util" DESTINATION "${SENTROX_INSTALL_APPDIR}")
+
+# The firmware images are the maker's and come in their own package; the folder waits for them.
+install(FILES "${packaging_source}/Images-README.txt" DESTINATION "${SENTROX_INSTALL_APPDIR}/Images"
+  RENAME README.txt)
+
+install(FILES "${packaging_source}/${SENTROX_APP_ID}.desktop" DESTINATION "${CMAKE_INSTALL_DATADIR}/applications")
+
+configure_file("${packaging_source}/${SENTROX_APP_ID}.metainfo.xml.in"
+  "${packaging_binary}/${SENTROX_APP_ID}.metainfo.xml" @ONLY)
+install(FILES "${packaging_binary}/${SENTROX_APP_ID}.metainfo.xml" DESTINATION "${CMAKE_INSTALL_DATADIR}/metainfo")
+
+# Desktop icons from the artwork of the Windows icon groups: the small sizes from the simpler 48 px master,
+# which stays readable, the large ones from the 256 px master.
+find_program(SENTROX_CONVERT convert REQUIRED)
+set(icon_outputs)
+foreach(size 16 22 24 32 48 64 128 256)
+  if(size LESS_EQUAL 48)
+    set(icon_source "${PROJECT_SOURCE_DIR}/Resources/icon-48.png")
+  else()
+    set(icon_source "${PROJECT_SOURCE_DIR}/Resources/icon-256.png")
+  endif()
+  set(icon_dir "${packaging_binary}/icons/${size}x${size}/apps")
+  set(icon_file "${icon_dir}/${SENTROX_APP_ID}.png")
+  add_custom_command(OUTPUT "${icon_file}"
+    COMMAND ${CMAKE_COMMAND} -E make_directory "${icon_dir}"
+    # No time stamps: the same artwork gives the same files.
+    COMMAND "${SENTROX_CONVERT}" "${icon_source}" -filter Lanczos -resize "${size}x${size}" -strip
+      -define png:exclude-chunks=date,time -define png:color-type=6 "PNG32:${icon_file}"
+    DEPENDS "${icon_source}"
+    VERBATIM)
+  list(APPEND icon_outputs "${icon_file}")
+endforeach()
+add_custom_target(sentrox_desktop_icons ALL DEPENDS ${icon_outputs})
+install(DIRECTORY "${packaging_binary}/icons/" DESTINATION "${CMAKE_INSTALL_DATADIR}/icons/hicolor")
+
+install(FILES "${packaging_source}/70-sentrox-firmware-updater.rules" DESTINATION "${SENTROX_UDEV_RULES_DIR}")
+
+install(FILES "${packaging_source}/copyright" "${PROJECT_SOURCE_DIR}/docs/hardware.md"
+  DESTINATION "${CMAKE_INSTALL_DATADIR}/doc/${SENTROX_PACKAGE_NAME}")
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME "${SENTROX_PACKAGE_NAME}")
+set(CPACK_PACKAGE_VERSION "${SENTROX_VERSION}")
+set(CPACK_PACKAGE_VENDOR "Vantorel")
+set(CPACK_PACKAGE_CONTACT "Vantorel <support@vantorel.com>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Firmware updater for Vantorel's Sentrox and Tovik USB audio devices")
+set(CPACK_PACKAGE_DESCRIPTION
+  "Updates the wireless module and the main firmware of the Sentrox 60,
+Sentrox 30, Tovik Duo, Tovik Rim and Tovik Stage one screen at a time, and
+gives the user at the seat access to these devices without root. The firmware
+images come in Vantorel's own firmware package. The wireless module is written
+with esptool, which is put beside the program by hand: see hardware.md in
+/usr/share/doc/sentrox-firmware-updater.")
+set(CPACK_PACKAGING_INSTALL_PREFIX "/usr")
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION "utils")
+set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://${SENTROX_HELP_HOST}/")
+# What the program links comes from dpkg-shlibdeps; the X11 libraries JUCE opens itself when it opens the
+# display are added by hand.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "dfu-util, libx11-6, libxext6, libxcursor1, libxinerama1, libxrandr2")
+# The "Help Center" link opens the browser through xdg-open; JUCE opens libXss only to hold off the screen saver.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils, libxss1")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA "${packaging_source}/postinst;${packaging_source}/postrm")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+include(CPack)

@@ -1,0 +1,165 @@
+#!/usr/bin/env bash
+# The Debian package as a user gets it: built from this tree by CPack, its control data and maintainer
+# scripts, its files unpacked into a scratch root, and the unpacked program started the way its desktop
+# entry starts it, through its link in the PATH from some other working directory.
+set -euo pipefail
+
+build=$1 cpack=$2 close_window=$3 probe=$4 version=$5
+here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=../support/xvfb.sh
+source "$here/../support/xvfb.sh"
+
+work=$(mktemp -d)
+app_pid=
+cleanup() {
+  [[ -n $app_pid ]] && kill -9 "$app_pid" 2>/dev/null || true
+  stop_xvfb
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "FAIL: $*" >&2
+  for f in "$work"/*.out; do [[ -f $f ]] && { echo "--- $f" >&2; tail -n 30 "$f" >&2; }; done
+  exit 1
+}
+
+name=sentrox-firmware-updater
+app_id=com.vantorel.SentroxFirmwareUpdater
+title="Sentrox Firmware Updater"
+
+"$cpack" --config "$build/CPackConfig.cmake" -B "$work/out" >"$work/cpack.out" 2>&1 || fail "cpack failed"
+debs=("$work"/out/*.deb)
+[[ ${#debs[@]} -eq 1 && -f ${debs[0]} ]] || fail "not exactly one package: ${debs[*]}"
+deb=${debs[0]}
+echo "package $(basename "$deb"): $(stat -c %s "$deb") bytes"
+
+field() { dpkg-deb -f "$deb" "$1"; }
+[[ $(field Package) == "$name" ]] || fail "package name '$(field Package)'"
+[[ $(field Version) == "$version" ]] || fail "version '$(field Version)', not $version"
+[[ $(field Architecture) == "$(dpkg --print-architecture)" ]] || fail "architecture '$(field Architecture)'"
+
+# The package names of a relation field, without versions.
+names_of() { tr ',|' '\n' | sed -E 's/\(.*\)//; s/^[[:space:]]+//; s/[[:space:]]+$//' | grep -v '^$' || true; }
+depends=$(field Depends | names_of)
+recommends=$(field Recommends | names_of)
+grep -qx dfu-util <<<"$depends" || fail "dfu-util is not in Depends: $(field Depends)"
+
+# Every file lies where the package means to put it: root's, and nothing from the build machine.
+dpkg-deb -c "$deb" >"$work/contents.out"
+if awk '$2 != "root/root"' "$work/contents.out" | grep -q .; then fail "files not owned by root"; fi
+stray=$(awk '$1 !~ /^d/ { print $6 }' "$work/contents.out" |
+  grep -vE '^\./(lib/udev/rules\.d|usr/bin|usr/lib/sentrox-firmware-updater|usr/share/(applications|icons/hicolor|metainfo|doc/sentrox-firmware-updater))/' || true)
+[[ -z $stray ]] || fail "unexpected files: $stray"
+
+root=$work/root
+dpkg-deb -x "$deb" "$root"
+appdir=$root/usr/lib/$name
+program=$appdir/$name
+
+[[ $(readlink "$root/usr/bin/$name") == ../lib/$name/$name ]] || fail "/usr/bin/$name is not a link to the program"
+[[ -x $program && $(head -c 4 "$program") == $'\x7fELF' ]] || fail "no program in /usr/lib/$name"
+[[ $(readlink "$appdir/dfu-util") == /usr/bin/dfu-util ]] || fail "dfu-util beside the program is not the system's"
+[[ -d $appdir/Images && -s $appdir/Images/README.txt ]] || fail "no Images folder with its README"
+[[ -s $root/lib/udev/rules.d/70-sentrox-firmware-updater.rules ]] || fail "no udev rule in /lib/udev/rules.d"
+[[ -s $root/usr/share/doc/$name/copyright && -s $root/usr/share/doc/$name/hardware.md ]] || fail "no copyright or guide"
+
+# Every library the program names, linked or opened by JUCE at run time, comes with the package's
+# Depends, or with its Recommends for the optional ones.
+multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
+for soname in $(grep -aoE 'lib[A-Za-z0-9_+-]+\.so\.[0-9]+' "$program" | sort -u); do
+  owners=$(dpkg -S "*/$multiarch/$soname" 2>/dev/null | grep -v '^diversion' | cut -d: -f1 | sort -u || true)
+  [[ -n $owners ]] || fail "no installed package holds $soname"
+  covered=
+  for owner in $owners; do
+    if grep -qxF "$owner" <<<"$depends"$'\n'"$recommends"; then covered=yes; fi
+  done
+  [[ -n $covered ]] || fail "$soname ($owners) is neither in Depends nor in Recommends"
+done
+
+desktop=$root/usr/share/applications/$app_id.desktop
+desktop-file-validate "$desktop" >"$work/desktop.out" 2>&1 || fail "the desktop entry is not valid"
+[[ ! -s $work/desktop.out ]] || fail "the desktop entry has warnings"
+[[ $(sed -n 's/^Icon=//p' "$desktop") == "$app_id" ]] || fail "the desktop entry names another icon"
+for size in 16 22 24 32 48 64 128 256; do
+  icon=$root/usr/share/icons/hicolor/${size}x${size}/apps/$app_id.png
+  [[ -f $icon ]] || fail "no ${size} px icon"
+  [[ $(identify -format '%wx%h' "$icon") == "${size}x${size}" ]] || fail "the ${size} px icon has another size"
+done
+# The metainfo file with the desktop entry it launches, as a software centre reads the installed tree.
+appstreamcli validate-tree --no-net "$root" >"$work/appstream.out" 2>&1 || fail "the AppStream data is not valid"
+
+# The maintainer scripts never fail on udev (missing, or not running as in a container) and, where it
+# answers, reload the rules; the install also asks for the maker's devices that are already plugged in.
+dpkg-deb -e "$deb" "$work/control"
+fake=$work/fake-bin
+mkdir -p "$fake" "$work/no-bin"
+cat >"$fake/udevadm" <<EOF
+#!/bin/bash
+echo "\$*" >>"$work/udevadm.calls"
+exit \${UDEVADM_EXIT:-0}
+EOF
+chmod +x "$fake/udevadm"
+while read -r script argument path udevadm_exit expected; do
+  rm -f "$work/udevadm.calls"
+  PATH=$work/$path UDEVADM_EXIT=$udevadm_exit "$work/control/$script" "$argument" ||
+    fail "$script $argument failed with udevadm in $path exiting $udevadm_exit"
+  calls=$(cat "$work/udevadm.calls" 2>/dev/null || true)
+  if [[ $expected == none ]]; then
+    [[ -z $calls ]] || fail "$script $argument ran udevadm: $calls"
+  else
+    grep -qxF "${expected//+/ }" <<<"$calls" || fail "$script $argument did not run 'udevadm ${expected//+/ }': $calls"
+  fi
+done <<'CASES'
+postinst configure no-bin 0 none
+postinst configure fake-bin 1 control+--reload-rules
+postinst configure fake-bin 0 control+--reload-rules
+postinst configure fake-bin 0 trigger+--action=change+--subsystem-match=usb+--attr-match=idVendor=7b3e
+postrm remove fake-bin 1 control+--reload-rules
+postrm upgrade fake-bin 0 none
+CASES
+
+# The folder the program reads its tools and images from is its own, however it is started: by the desktop
+# entry's command through the PATH, by the link's full path, or through a user's own link to that.
+exec_command=$(sed -n 's/^Exec=//p' "$desktop")
+[[ $exec_command == "$name" ]] || fail "the desktop entry runs '$exec_command'"
+probe_root=$work/probe-root
+cp -a "$root" "$probe_root"
+cp "$probe" "$probe_root/usr/lib/$name/$name"
+mkdir -p "$work/elsewhere" "$work/user-bin"
+ln -s "$probe_root/usr/bin/$name" "$work/user-bin/$name"
+# folder put first on the PATH, then the command
+while read -r search command; do
+  folder=$(cd "$work/elsewhere" && PATH=$search:$PATH "$command") || fail "could not start '$command'"
+  [[ $folder == "$probe_root/usr/lib/$name" ]] || fail "started as '$command', the program reads from $folder"
+done <<STARTS
+$probe_root/usr/bin $exec_command
+$work/no-bin $probe_root/usr/bin/$name
+$work/user-bin $name
+STARTS
+
+start_xvfb
+"$close_window" --prepare
+export HOME=$work/home
+mkdir -p "$HOME"
+log_file=$HOME/Documents/Vantorel/sentrox-updater.log
+
+(cd "$work/elsewhere" && PATH=$root/usr/bin:$PATH exec "$exec_command") >"$work/app.out" 2>&1 &
+app_pid=$!
+if ! window=$(wait_for_window "$title"); then
+  kill -0 "$app_pid" 2>/dev/null || fail "the program ended without a window (is another instance running?)"
+  fail "no window titled '$title'"
+fi
+[[ $(readlink "/proc/$app_pid/exe") == "$program" ]] || fail "the window is not the unpacked program's"
+# The desktop finds the window's icon by its class.
+wm_class=$(sed -n 's/^StartupWMClass=//p' "$desktop")
+xdotool search --class "^${wm_class}\$" | grep -qx "$window" || fail "the window's class is not '$wm_class'"
+grep -q -F "} $title $version starting" "$log_file" || fail "no start line in $log_file"
+
+"$close_window" "$window" || fail "could not press the close button"
+rc=0
+wait "$app_pid" || rc=$?
+app_pid=
+[[ $rc -eq 0 ]] || fail "exit code $rc after closing the window"
+
+echo "package test passed"
