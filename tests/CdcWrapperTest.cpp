@@ -96,6 +96,17 @@ TEST_F (CdcWrapperTest, AVersionQueryFailsOnAnyFaultOfTheAnswer)
         EXPECT_EQ (version.error(), cdc::Error::transactFailed) << fault.what;
         EXPECT_EQ (log.take().back(), fault.lastLine) << fault.what;
     }
+
+    // A well-formed answer, but to another command.
+    device.setResponder (
+        [] (const Bytes& request)
+        {
+            auto other = request;
+            other[2] = 0x7F;
+            return testsupport::FakeDevice::answerTo (other, testsupport::FakeDevice::payloadOf ("1.0.12"));
+        });
+    EXPECT_EQ (cdc::getMcuVersion().error(), cdc::Error::transactFailed);
+    EXPECT_EQ (log.take().back(), "[ERROR] failed to parse firmware version response (component 0x01)");
 }
 
 TEST_F (CdcWrapperTest, TheDfuCommandSucceedsOnceAnyAnswerCameBack)

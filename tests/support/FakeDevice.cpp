@@ -120,10 +120,11 @@ void FakeDevice::handle (const Bytes& request)
 
     if (responder)
     {
-        const auto custom = responder (request);
+        // Called without the lock, so that it may change the device.
+        const auto respond = responder;
         guard.unlock();
 
-        if (custom)
+        if (const auto custom = respond (request))
             send (*custom);
 
         return;
