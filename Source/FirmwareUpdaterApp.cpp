@@ -54,12 +54,15 @@ FirmwareUpdaterApp::MainWindow::MainWindow (const juce::String& name)
     : DocumentWindow (name,
                       juce::Desktop::getInstance().getDefaultLookAndFeel().findColour (
                           juce::ResizableWindow::backgroundColourId),
-                      DocumentWindow::allButtons)
+                      DocumentWindow::allButtons, false)
 {
+    // Onto the desktop only once complete: on Linux, switching the title bar of a window already on the
+    // desktop brings it to the front, which shows it empty while the workflow starts behind it.
     setUsingNativeTitleBar (true);
     setContentOwned (new MainComponent(), true);
     setResizable (true, true);
     centreWithSize (getWidth(), getHeight());
+    addToDesktop();
     setVisible (true);
 }
 

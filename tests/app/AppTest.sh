@@ -34,7 +34,7 @@ title="Sentrox Firmware Updater"
 "$app" >"$work/first.out" 2>&1 &
 app_pid=$!
 
-if ! window=$(wait_for_window "$title"); then
+if ! window=$(wait_for_window "$title" "$app_pid"); then
   kill -0 "$app_pid" 2>/dev/null || fail "the program ended without a window (is another instance running?)"
   fail "no window titled '$title'"
 fi

@@ -38,7 +38,9 @@ while read -r board expected; do
 
   "$world_run" "$board" -- "$app" >"$work/app.out" 2>&1 &
   world_pid=$!
-  window=$(wait_for_window "$title") || fail "$board: no window"
+  # The program is the runner's child; its window, not the last board's, is the one to look at.
+  app_pid=$(wait_for_child "$world_pid") || fail "$board: the runner started no program"
+  window=$(wait_for_window "$title" "$app_pid") || fail "$board: no window"
   grep -q -F "} $expected" "$log_file" || fail "$board: the log does not say '$expected'"
 
   "$close_window" "$window" || fail "$board: could not press the close button"

@@ -146,7 +146,7 @@ log_file=$HOME/Documents/Vantorel/sentrox-updater.log
 
 (cd "$work/elsewhere" && PATH=$root/usr/bin:$PATH exec "$exec_command") >"$work/app.out" 2>&1 &
 app_pid=$!
-if ! window=$(wait_for_window "$title"); then
+if ! window=$(wait_for_window "$title" "$app_pid"); then
   kill -0 "$app_pid" 2>/dev/null || fail "the program ended without a window (is another instance running?)"
   fail "no window titled '$title'"
 fi

@@ -23,20 +23,35 @@ stop_xvfb() {
   fi
 }
 
-# Prints the ids of the visible windows with exactly this title, waiting up to 20 s for them. JUCE may
-# replace a top-level window while it starts, so the answer must hold for a moment before it counts.
+# Prints the ids of the visible windows with exactly this title, waiting up to 20 s for them; with a process
+# id, only that process's windows, so that a window of a program that has just ended is never taken for
+# the next one's. JUCE may replace a top-level window while it starts, so the answer must hold for a
+# moment before it counts.
 wait_for_window() {
-  local title=$1 ids settled
+  local title=$1 pid=${2:-} ids settled
+  local search=(xdotool search --all --onlyvisible)
+  [[ -n $pid ]] && search+=(--pid "$pid")
   for _ in $(seq 1 100); do
-    ids=$(xdotool search --onlyvisible --name "^${title}\$" 2>/dev/null || true)
+    ids=$("${search[@]}" --name "^${title}\$" 2>/dev/null || true)
     if [[ -n $ids ]]; then
       sleep 0.2
-      settled=$(xdotool search --onlyvisible --name "^${title}\$" 2>/dev/null || true)
+      settled=$("${search[@]}" --name "^${title}\$" 2>/dev/null || true)
       if [[ $settled == "$ids" ]]; then
         echo "$ids"
         return 0
       fi
     fi
+    sleep 0.05
+  done
+  return 1
+}
+
+# Prints the process id of the first child of a process, waiting up to 10 s for it to start.
+wait_for_child() {
+  local parent=$1 child
+  for _ in $(seq 1 200); do
+    child=$(pgrep -P "$parent" | head -n 1 || true)
+    [[ -n $child ]] && { echo "$child"; return 0; }
     sleep 0.05
   done
   return 1
