@@ -28,18 +28,13 @@ juce::String toolPath()
 {
     return appDirectory().getChildFile (toolName).getFullPathName();
 }
-
-juce::File productFolder()
-{
-    return appDirectory().getChildFile ("Images").getChildFile (product::current().slug);
-}
 } // namespace
 
 namespace dfu
 {
 std::optional<std::string> getVersionInfo()
 {
-    const auto file = productFolder().getChildFile ("version.txt");
+    const auto file = flashtool::modelImagesFolder().getChildFile ("version.txt");
     auto version = flashtool::readVersionText (file);
 
     if (! version)
@@ -82,7 +77,7 @@ bool updateFirmware (std::function<void (int)> onProgress, std::string* error)
         "-s",
         "0x90000000:leave:mass-erase:force",
         "-D",
-        productFolder().getChildFile (product.fwFileName).getFullPathName(),
+        flashtool::modelImagesFolder().getChildFile (product.fwFileName).getFullPathName(),
     };
 
     return flashtool::run (command, successText, onProgress, error);

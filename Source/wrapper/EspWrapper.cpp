@@ -36,10 +36,7 @@ constexpr Image images[] = {
 
 juce::File imageFolder()
 {
-    return appDirectory()
-        .getChildFile ("Images")
-        .getChildFile (product::current().slug)
-        .getChildFile ("ESP32bin");
+    return flashtool::modelImagesFolder().getChildFile ("ESP32bin");
 }
 
 // Formed from appDirectory() on each call, which the product works out once.

@@ -1,10 +1,16 @@
 #include "FlashTool.h"
+#include "Product.h"
 
 #include "Subprocess.h"
 #include "ToolFailure.h"
 
 namespace flashtool
 {
+juce::File modelImagesFolder()
+{
+    return appDirectory().getChildFile ("Images").getChildFile (product::current().slug);
+}
+
 std::optional<std::string> readVersionText (const juce::File& file)
 {
     if (! file.existsAsFile())

@@ -6,9 +6,13 @@
 #include <optional>
 #include <string>
 
-/** What the two flashers share: their version files and the way a flashing run is judged. */
+/** What the two flashers share: the model's image folder, their version files and the way a flashing run is
+    judged. */
 namespace flashtool
 {
+/** The current model's folder under "Images" beside the executable. */
+juce::File modelImagesFolder();
+
 /** The file's lines joined with ", " (a final line break leaves a trailing ", "); empty when there is no
     such file. */
 std::optional<std::string> readVersionText (const juce::File& file);

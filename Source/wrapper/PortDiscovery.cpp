@@ -63,7 +63,7 @@ std::optional<vl::serial::Port> findDevicePort()
     // The first PID with any port wins, even when a later PID's port sits under the anchor hub.
     for (const auto pid : ProductConfig::parsePidList (product::current().cdcPids))
     {
-        auto ports = portsOf (makerVendorId, pid);
+        auto ports = portsOf (ProductConfig::makerVendorId, pid);
 
         if (ports.empty())
             continue;
@@ -74,11 +74,11 @@ std::optional<vl::serial::Port> findDevicePort()
         return port;
     }
 
-    auto ports = portsOf (makerVendorId);
+    auto ports = portsOf (ProductConfig::makerVendorId);
 
     if (ports.empty())
     {
-        vl::log::logger().warn ("no CDC device found (VID=0x{:04X})", makerVendorId);
+        vl::log::logger().warn ("no CDC device found (VID=0x{:04X})", ProductConfig::makerVendorId);
         return std::nullopt;
     }
 
@@ -92,7 +92,7 @@ std::optional<std::uint16_t> getDeviceProductId()
 {
     for (const auto pid : ProductConfig::parsePidList (product::current().cdcPids))
     {
-        const auto ports = portsOf (makerVendorId, pid);
+        const auto ports = portsOf (ProductConfig::makerVendorId, pid);
 
         if (! ports.empty())
         {
@@ -103,7 +103,7 @@ std::optional<std::uint16_t> getDeviceProductId()
         }
     }
 
-    if (const auto ports = portsOf (makerVendorId, usbHsProductId); ! ports.empty())
+    if (const auto ports = portsOf (ProductConfig::makerVendorId, usbHsProductId); ! ports.empty())
     {
         vl::log::logger().info ("getDeviceProductId: found device via USB HS PID=0x{:04X} at {}",
                                 usbHsProductId, ports.front().name());

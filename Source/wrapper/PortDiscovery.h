@@ -12,8 +12,9 @@
     ports afresh on every call and runs on the background task only. */
 namespace cdc
 {
-inline constexpr std::uint16_t makerVendorId = 0x7B3E;
+/** The vendor ID of the ESP32-S3's own USB serial port. */
 inline constexpr std::uint16_t espressifVendorId = 0x303A;
+/** The control port's PID when the device runs at USB high speed, tried after the model's PIDs. */
 inline constexpr std::uint16_t usbHsProductId = 0x0901;
 
 /** From now on, among several control ports, the one under this hub is preferred. */

@@ -6,23 +6,8 @@ set -euo pipefail
 
 app=$1 close_window=$2 render_screens=$3
 here=$(cd "$(dirname "$0")" && pwd)
-# shellcheck source=../support/xvfb.sh
-source "$here/../support/xvfb.sh"
-
-work=$(mktemp -d)
-app_pid=
-cleanup() {
-  [[ -n $app_pid ]] && kill -9 "$app_pid" 2>/dev/null || true
-  stop_xvfb
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-fail() {
-  echo "FAIL: $*" >&2
-  for f in "$work"/*.out; do [[ -f $f ]] && { echo "--- $f" >&2; cat "$f" >&2; }; done
-  exit 1
-}
+# shellcheck source=../support/program-test.sh
+source "$here/../support/program-test.sh"
 
 start_xvfb
 "$close_window" --prepare
@@ -67,11 +52,7 @@ windows=$(xdotool search --onlyvisible --name "^${title}\$" | wc -l)
 [[ $windows -eq 1 ]] || fail "$windows windows after starting a second instance"
 [[ $(grep -c -F 'starting' "$log_file") -eq 1 ]] || fail "the second instance started up"
 
-"$close_window" "$window" || fail "could not press the close button"
-rc=0
-wait "$app_pid" || rc=$?
-app_pid=
-[[ $rc -eq 0 ]] || fail "exit code $rc after closing the window"
+close_and_expect_clean_exit "$close_window" "$window"
 grep -q -F '} Sentrox Firmware Updater closed' "$log_file" || fail "no shut-down line in the log"
 
 echo "app test passed"

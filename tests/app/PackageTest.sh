@@ -6,23 +6,8 @@ set -euo pipefail
 
 build=$1 cpack=$2 close_window=$3 probe=$4 version=$5
 here=$(cd "$(dirname "$0")" && pwd)
-# shellcheck source=../support/xvfb.sh
-source "$here/../support/xvfb.sh"
-
-work=$(mktemp -d)
-app_pid=
-cleanup() {
-  [[ -n $app_pid ]] && kill -9 "$app_pid" 2>/dev/null || true
-  stop_xvfb
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-fail() {
-  echo "FAIL: $*" >&2
-  for f in "$work"/*.out; do [[ -f $f ]] && { echo "--- $f" >&2; tail -n 30 "$f" >&2; }; done
-  exit 1
-}
+# shellcheck source=../support/program-test.sh
+source "$here/../support/program-test.sh"
 
 name=sentrox-firmware-updater
 app_id=com.vantorel.SentroxFirmwareUpdater
@@ -156,10 +141,6 @@ wm_class=$(sed -n 's/^StartupWMClass=//p' "$desktop")
 xdotool search --class "^${wm_class}\$" | grep -qx "$window" || fail "the window's class is not '$wm_class'"
 grep -q -F "} $title $version starting" "$log_file" || fail "no start line in $log_file"
 
-"$close_window" "$window" || fail "could not press the close button"
-rc=0
-wait "$app_pid" || rc=$?
-app_pid=
-[[ $rc -eq 0 ]] || fail "exit code $rc after closing the window"
+close_and_expect_clean_exit "$close_window" "$window"
 
 echo "package test passed"

@@ -196,9 +196,7 @@ Result<Bytes, Error> Port::read (std::size_t length)
 
     Bytes buffer (length, 0);
     const auto got =
-        lineHungUp (record->handle)
-            ? -1
-            : sp_blocking_read (record->handle, buffer.data(), buffer.size(), record->config.readTimeoutMs);
+        sp_blocking_read (record->handle, buffer.data(), buffer.size(), record->config.readTimeoutMs);
 
     if (got < 0 || (got == 0 && lineHungUp (record->handle)))
     {
