@@ -46,3 +46,10 @@ struct WrongModelDetected final : Event
 struct DowngradeDetected final : Event
 {
 };
+
+/** The event as the kind, or nullptr when it is another. */
+template <typename Kind>
+const Kind* eventAs (const Event& event) noexcept
+{
+    return dynamic_cast<const Kind*> (&event);
+}

@@ -5,7 +5,6 @@
 #include "look/ResourceImage.h"
 #include "state/CoreStates.h"
 #include "vl/log/Logger.h"
-#include "wrapper/UsbDriverWrapper.h"
 
 namespace
 {
@@ -220,13 +219,8 @@ void MainComponent::showToast (const juce::String& text, int milliseconds)
 
 void MainComponent::refreshConnectImage()
 {
-    if (product::detectedProduct.load() == nullptr)
-        if (const auto pid = usb::findBtAudioPid (ProductConfig::makerVendorId))
-            product::detectByBtAudioPid (*pid);
-
-    if (product::detectedProduct.load() == nullptr)
-        if (const auto id = usb::findTovikAudioId())
-            product::detectByTovikAudioId ({ id->first, id->second });
+    product::detectFromAttachedBtAudio();
+    product::detectFromAttachedTovikAudio();
 
     juce::Image picture;
 

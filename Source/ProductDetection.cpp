@@ -2,6 +2,7 @@
 
 #include "Product.h"
 #include "vl/log/Logger.h"
+#include "wrapper/UsbDriverWrapper.h"
 
 #include <algorithm>
 
@@ -74,5 +75,23 @@ void detectByTovikAudioId (ProductConfig::UsbId id)
     }
 
     vl::log::logger().debug ("Product already detected, ignoring Tovik Audio {:04X}:{:04X}", id.vid, id.pid);
+}
+
+void detectFromAttachedBtAudio()
+{
+    if (detectedProduct.load() != nullptr)
+        return;
+
+    if (const auto pid = usb::findBtAudioPid (ProductConfig::makerVendorId))
+        detectByBtAudioPid (*pid);
+}
+
+void detectFromAttachedTovikAudio()
+{
+    if (detectedProduct.load() != nullptr)
+        return;
+
+    if (const auto id = usb::findTovikAudioId())
+        detectByTovikAudioId ({ id->first, id->second });
 }
 } // namespace product

@@ -13,4 +13,12 @@ void detectByBtAudioPid (std::uint16_t pid);
 /** Sets the detected model from the vendor and product ID of a Tovik USB audio function, unless one is set.
  */
 void detectByTovikAudioId (ProductConfig::UsbId id);
+
+/** Unless a model is set: looks for the maker's Bluetooth audio function among the attached USB devices and
+    detects by its PID. Blocking. */
+void detectFromAttachedBtAudio();
+
+/** Unless a model is set: looks for a Tovik USB audio function among the attached USB devices and detects
+    by its id. Blocking. */
+void detectFromAttachedTovikAudio();
 } // namespace product

@@ -20,9 +20,13 @@ set(SENTROX_SOURCES
   Source/Product.cpp
   Source/ProductConfig.cpp
   Source/ProductDetection.cpp
+  Source/state/CdcStates.cpp
   Source/state/CoreStates.cpp
   Source/state/FailureKind.cpp
+  Source/state/FwPrepStates.cpp
+  Source/state/FwUpdateStates.cpp
   Source/state/OutcomeStates.cpp
+  Source/state/VersionNumbers.cpp
   Source/TaskLink.cpp
   Source/TaskThread.cpp
   Source/UpdateView.cpp

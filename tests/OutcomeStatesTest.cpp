@@ -14,7 +14,7 @@ namespace
 {
 const std::string advice =
     "Please try again. If the error persists, please contact our support team from the help center below.";
-const std::string connectAdvice =
+const std::string powerOnAdvice =
     "Make sure the device is powered on and connected to this computer with a USB cable, then try again.";
 
 /** A retry target that remembers which copy of it was entered. */
@@ -59,10 +59,10 @@ TEST_P (FailureTextTest, DetailAdviceAndCodeLine)
 INSTANTIATE_TEST_SUITE_P (
     Codes, FailureTextTest,
     ::testing::Values (
-        FailureCase { FailureKind::EspNotDetected, connectAdvice,
-                      connectAdvice + "\n\n" + advice + "\n\nE001: Cannot detect wireless module" },
-        FailureCase { FailureKind::DeviceNotDetected, connectAdvice,
-                      connectAdvice + "\n\n" + advice + "\n\nE002: Cannot detect the device via USB" },
+        FailureCase { FailureKind::EspNotDetected, powerOnAdvice,
+                      powerOnAdvice + "\n\n" + advice + "\n\nE001: Cannot detect wireless module" },
+        FailureCase { FailureKind::DeviceNotDetected, powerOnAdvice,
+                      powerOnAdvice + "\n\n" + advice + "\n\nE002: Cannot detect the device via USB" },
         FailureCase { FailureKind::EspUpdateFailed, "Tool text",
                       "Tool text\n\n" + advice + "\n\nE003: Failed to update wireless module" },
         FailureCase { FailureKind::DriverInstallFailed, "",

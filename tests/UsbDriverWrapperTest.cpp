@@ -273,12 +273,8 @@ TEST_P (DetectionInAWorldTest, EachBoardIsTakenForItsModel)
     testsupport::UsbWorld world;
     (world.*GetParam().build) (1);
 
-    if (const auto pid = usb::findBtAudioPid (ProductConfig::makerVendorId))
-        product::detectByBtAudioPid (*pid);
-
-    if (product::detectedProduct.load() == nullptr)
-        if (const auto id = usb::findTovikAudioId())
-            product::detectByTovikAudioId ({ id->first, id->second });
+    product::detectFromAttachedBtAudio();
+    product::detectFromAttachedTovikAudio();
 
     EXPECT_EQ (product::detectedProduct.load(), &GetParam().record());
 }

@@ -2,7 +2,109 @@
 
 #include "MainComponent.h"
 #include "Product.h"
+#include "ProductDetection.h"
+#include "state/FwPrepStates.h"
+#include "state/OutcomeStates.h"
+#include "state/VersionNumbers.h"
+#include "vl/Clock.h"
+#include "vl/log/Logger.h"
+#include "wrapper/CdcWrapper.h"
+#include "wrapper/DfuWrapper.h"
+#include "wrapper/EspWrapper.h"
+#include "wrapper/PortDiscovery.h"
 
+#include <chrono>
+
+namespace
+{
+constexpr int portAttempts = 5;
+constexpr auto portRetryPause = std::chrono::seconds (1);
+
+bool detected()
+{
+    return product::detectedProduct.load() != nullptr;
+}
+
+bool isSentroxFamily()
+{
+    return ! product::current().cdcPids.empty();
+}
+
+/** True when the device reports newer main firmware than the package's. Either version missing or not a
+    version leaves the guard open. */
+bool isDowngrade()
+{
+    const auto installed = cdc::getMcuVersion();
+    const auto available = dfu::getVersionInfo();
+
+    if (! installed.hasValue() || ! available)
+        return false;
+
+    const auto order = compareVersions (*available, installed.value());
+    return order && *order < 0;
+}
+
+void postModuleVersion (TaskLink& link, const std::optional<std::string>& port)
+{
+    if (esp::isDevicePresent (port))
+        link.postEvent (std::make_unique<PrepFinished> (esp::getVersionInfo()));
+    else
+        link.postEvent (std::make_unique<PrepFinished> (std::nullopt));
+}
+
+void prepareSentrox (TaskLink& link)
+{
+    product::detectFromAttachedBtAudio();
+
+    if (! detected())
+    {
+        vl::log::logger().error ("Cannot proceed with ESP32 update: device model not identified");
+        link.postEvent (std::make_unique<PrepFinished> (std::nullopt));
+        return;
+    }
+
+    if (isDowngrade())
+    {
+        vl::log::logger().warn ("MCU downgrade detected; aborting before ESP32 update");
+        link.postEvent (std::make_unique<DowngradeDetected>());
+        return;
+    }
+
+    postModuleVersion (link, getEspPortWithRetry());
+}
+
+void prepareTovik (TaskLink& link)
+{
+    product::detectFromAttachedTovikAudio();
+
+    if (! detected())
+    {
+        vl::log::logger().error ("Cannot proceed: Tovik device not identified");
+        link.postEvent (std::make_unique<PrepFinished> (std::nullopt));
+        return;
+    }
+
+    postModuleVersion (link, cdc::getTovikEspPort());
+}
+} // namespace
+
+std::optional<std::string> getEspPortWithRetry()
+{
+    for (int attempt = 1;; ++attempt)
+    {
+        if (auto port = cdc::getEspPort())
+            return port;
+
+        if (attempt == portAttempts)
+            return std::nullopt;
+
+        const auto failedAt = vl::clock::now();
+        vl::log::logger().info ("getEspPort retry {}/{} (CDC enumeration race)", attempt, portAttempts);
+        vl::clock::sleepUntil (failedAt + portRetryPause);
+    }
+}
+
+//==============================================================================
 void StartUpdateCoreState::enter() const
 {
     mc->refreshConnectImage();
@@ -15,7 +117,93 @@ void StartUpdateCoreState::enter() const
                     "Next");
 }
 
-std::unique_ptr<State> StartUpdateCoreState::handle (const Event&)
+std::unique_ptr<State> StartUpdateCoreState::handle (const Event& event)
 {
+    if (eventAs<ButtonClicked> (event) != nullptr)
+        return std::make_unique<PrepareUpdateCoreState> (mc);
+
+    return nullptr;
+}
+
+//==============================================================================
+void PrepareUpdateCoreState::enter() const
+{
+    mc->showBusy ("Checking the Wireless Module ...");
+
+    mc->runTask (
+        [link = mc->taskLink()]
+        {
+            product::detectFromAttachedBtAudio();
+            product::detectFromAttachedTovikAudio();
+
+            // Without a model the record in use is the generic Sentrox one.
+            if (isSentroxFamily())
+                prepareSentrox (*link);
+            else
+                prepareTovik (*link);
+        });
+}
+
+std::unique_ptr<State> PrepareUpdateCoreState::handle (const Event& event)
+{
+    if (eventAs<DowngradeDetected> (event) != nullptr)
+        return std::make_unique<FailureState> (mc, nullptr, FailureKind::FirmwareTooNew, std::string());
+
+    if (const auto* prepared = eventAs<PrepFinished> (event))
+    {
+        if (prepared->version)
+            return std::make_unique<WaitUpdateCoreState> (mc, *prepared->version);
+
+        return failWithToast (mc, "Cannot detect the device!", FailureKind::EspNotDetected, connectAdvice,
+                              std::make_unique<StartUpdateCoreState> (mc));
+    }
+
+    return nullptr;
+}
+
+//==============================================================================
+void WaitUpdateCoreState::enter() const
+{
+    mc->showReadyToUpdate (juce::String (version), "Update Wireless Module");
+}
+
+std::unique_ptr<State> WaitUpdateCoreState::handle (const Event& event)
+{
+    if (eventAs<ButtonClicked> (event) != nullptr)
+        return std::make_unique<UpdateCoreState> (mc, version);
+
+    return nullptr;
+}
+
+//==============================================================================
+void UpdateCoreState::enter() const
+{
+    mc->showUpdating ("Updating the Wireless Module ...",
+                      juce::String ("Please do not disconnect the USB-C cable, or turn off " +
+                                    product::current().name + " or PC/Mac during the update process"));
+
+    mc->runTask (
+        [link = mc->taskLink()]
+        {
+            // Searched again: the port may have changed since the preparation found it.
+            const auto port = isSentroxFamily() ? getEspPortWithRetry() : cdc::getTovikEspPort();
+
+            std::string failure;
+            const bool written = esp::updateFirmware (port, TaskLink::progressCallback (link), &failure);
+            link->postEvent (std::make_unique<TaskFinished> (written, std::move (failure)));
+        });
+}
+
+std::unique_ptr<State> UpdateCoreState::handle (const Event& event)
+{
+    if (const auto* finished = eventAs<TaskFinished> (event))
+    {
+        if (finished->success)
+            return std::make_unique<StartUpdateFwState> (mc);
+
+        return failWithToast (mc, "Failed to update wireless module!", FailureKind::EspUpdateFailed,
+                              finished->message, std::make_unique<WaitUpdateCoreState> (mc, version));
+    }
+
     return nullptr;
 }

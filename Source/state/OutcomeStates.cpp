@@ -63,3 +63,10 @@ std::unique_ptr<State> FailureState::handle (const Event& event)
     juce::JUCEApplicationBase::quit();
     return nullptr;
 }
+
+std::unique_ptr<State> failWithToast (MainComponent* owner, const char* toast, FailureKind kind,
+                                      std::string detail, std::unique_ptr<State> retryState)
+{
+    owner->showToast (toast, failureToastMilliseconds);
+    return std::make_unique<FailureState> (owner, std::move (retryState), kind, std::move (detail));
+}

@@ -31,8 +31,25 @@ public:
     /** The screen's body: the detail if any, the advice to retry, and the code line. */
     std::string failureText() const;
 
+    FailureKind failureKind() const noexcept { return kind; }
+    const std::string& failureDetail() const noexcept { return detail; }
+
+    /** The state "Retry" enters a copy of; null when the button quits. */
+    const State* retry() const noexcept { return retryState.get(); }
+
 private:
     std::unique_ptr<State> retryState;
     FailureKind kind;
     std::string detail;
 };
+
+/** The advice of the failures that mean the device was not found. */
+inline constexpr const char* connectAdvice =
+    "Make sure the device is powered on and connected to this computer with a USB cable, then try again.";
+
+/** How long the toast that announces a failure stays. */
+inline constexpr int failureToastMilliseconds = 5000;
+
+/** Shows the toast that announces a failure and gives the failure screen. */
+std::unique_ptr<State> failWithToast (MainComponent* owner, const char* toast, FailureKind kind,
+                                      std::string detail, std::unique_ptr<State> retryState);

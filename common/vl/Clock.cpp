@@ -34,6 +34,15 @@ void sleepFor (std::chrono::milliseconds duration)
     source().sleepFor (duration);
 }
 
+void sleepUntil (TimePoint moment)
+{
+    const auto left = moment - now();
+
+    // Rounded up, so that the moment has really passed on return.
+    if (left > TimePoint::duration::zero())
+        sleepFor (std::chrono::ceil<std::chrono::milliseconds> (left));
+}
+
 void setSource (Source* s)
 {
     installed.store (s);

@@ -23,6 +23,9 @@ TimePoint now();
     a running tool, whose time budget is the sum of its polls. Any thread. */
 void sleepFor (std::chrono::milliseconds duration);
 
+/** Sleeps until the clock has reached the moment; returns at once when it has passed. Any thread. */
+void sleepUntil (TimePoint moment);
+
 /** Tests only: replaces the clock for the whole process, or restores the real one with nullptr. The source
     must outlive its installation. */
 void setSource (Source* source);

@@ -44,8 +44,6 @@ MainComponent::InitialStateFactory failure (FailureKind kind, std::string detail
 }
 
 const std::string name = "Sentrox";
-const std::string connectAdvice =
-    "Make sure the device is powered on and connected to this computer with a USB cable, then try again.";
 
 bool render (const Screen& screen, const juce::File& folder)
 {

@@ -1,0 +1,145 @@
+#include "state/FwPrepStates.h"
+
+#include "MainComponent.h"
+#include "Product.h"
+#include "state/CdcStates.h"
+#include "state/FwUpdateStates.h"
+#include "state/OutcomeStates.h"
+#include "vl/Clock.h"
+#include "vl/log/Logger.h"
+#include "wrapper/PortDiscovery.h"
+#include "wrapper/UsbDriverWrapper.h"
+
+#include <chrono>
+#include <vector>
+
+namespace
+{
+// A device that shows neither its DFU identity nor its wireless module for this long counts as off...
+constexpr auto switchedOffWindow = std::chrono::seconds (15);
+// ...and one whose module is visible, so it is on, gets this long to come up in DFU mode.
+constexpr auto dfuWindow = std::chrono::seconds (120);
+constexpr auto checkPause = std::chrono::seconds (1);
+
+std::vector<std::uint16_t> dfuPids()
+{
+    return ProductConfig::parsePidList (product::current().dfuPids);
+}
+
+void checkDriver (TaskLink& link)
+{
+    const auto pids = dfuPids();
+    const auto start = vl::clock::now();
+
+    for (;;)
+    {
+        // Tested first, so that a DFU device that comes up after the window has closed is not looked at.
+        if (vl::clock::now() - start >= dfuWindow)
+        {
+            vl::log::logger().error ("Powered on but no DFU device appeared within the window");
+            link.postEvent (
+                std::make_unique<TaskFinished> (false, std::string (CheckUsbDriverState::notDetected)));
+            return;
+        }
+
+        for (const auto pid : pids)
+        {
+            if (usb::hasWinUsbDriver (ProductConfig::makerVendorId, pid))
+            {
+                vl::log::logger().info ("DFU device found with driver installed");
+                link.postEvent (std::make_unique<TaskFinished> (true, std::string()));
+                return;
+            }
+        }
+
+        if (usb::anyDevicePresent (ProductConfig::makerVendorId, pids))
+        {
+            vl::log::logger().info ("DFU device present, needs driver installation");
+            link.postEvent (std::make_unique<TaskFinished> (false, std::string()));
+            return;
+        }
+
+        if (! usb::anyDeviceWithVid (cdc::espressifVendorId) && vl::clock::now() - start >= switchedOffWindow)
+        {
+            vl::log::logger().error ("Device not detected: no ESP32 and no DFU device (not powered on)");
+            link.postEvent (
+                std::make_unique<TaskFinished> (false, std::string (CheckUsbDriverState::notDetected)));
+            return;
+        }
+
+        vl::clock::sleepUntil (vl::clock::now() + checkPause);
+    }
+}
+} // namespace
+
+//==============================================================================
+void StartUpdateFwState::enter() const
+{
+    mc->showPrompt (DeviceImageKind::repair, "Update Firmware",
+                    juce::String ("Make sure your " + product::current().name +
+                                  " is powered on and connected via USB-C."),
+                    "Next");
+}
+
+std::unique_ptr<State> StartUpdateFwState::handle (const Event& event)
+{
+    if (eventAs<ButtonClicked> (event) == nullptr)
+        return nullptr;
+
+    // Only the Sentrox family has a control port to send the DFU command over.
+    if (! product::current().cdcPids.empty())
+        return std::make_unique<DeviceDetectState> (mc);
+
+    return std::make_unique<ManualDfuState> (mc);
+}
+
+//==============================================================================
+void CheckUsbDriverState::enter() const
+{
+    mc->showBusy ("Checking the USB driver ...");
+    mc->runTask ([link = mc->taskLink()] { checkDriver (*link); });
+}
+
+std::unique_ptr<State> CheckUsbDriverState::handle (const Event& event)
+{
+    const auto* finished = eventAs<TaskFinished> (event);
+
+    if (finished == nullptr)
+        return nullptr;
+
+    if (finished->success)
+        return std::make_unique<PrepareUpdateFwState> (mc);
+
+    if (finished->message == notDetected)
+        return failWithToast (mc, "Cannot detect the device!", FailureKind::DfuNotDetected, connectAdvice,
+                              std::make_unique<StartUpdateFwState> (mc));
+
+    return std::make_unique<InstallUsbDriverState> (mc);
+}
+
+//==============================================================================
+void InstallUsbDriverState::enter() const
+{
+    mc->showBusy ("Installing the USB driver ...");
+
+    mc->runTask (
+        [link = mc->taskLink()]
+        {
+            const bool installed = usb::installDriverForAll (ProductConfig::makerVendorId, dfuPids());
+            link->postEvent (std::make_unique<TaskFinished> (installed, std::string()));
+        });
+}
+
+std::unique_ptr<State> InstallUsbDriverState::handle (const Event& event)
+{
+    const auto* finished = eventAs<TaskFinished> (event);
+
+    if (finished == nullptr)
+        return nullptr;
+
+    if (finished->success)
+        return std::make_unique<PrepareUpdateFwState> (mc);
+
+    return failWithToast (mc, "Failed to install USB driver!", FailureKind::DriverInstallFailed,
+                          std::string(), std::make_unique<StartUpdateFwState> (mc));
+}

@@ -1,0 +1,96 @@
+#include "state/FwUpdateStates.h"
+
+#include "MainComponent.h"
+#include "Product.h"
+#include "ProductDetection.h"
+#include "state/FwPrepStates.h"
+#include "state/OutcomeStates.h"
+#include "vl/log/Logger.h"
+#include "wrapper/DfuWrapper.h"
+
+namespace
+{
+void prepareFirmware (TaskLink& link)
+{
+    // A Tovik device in DFU mode shows nothing it could be identified by.
+    if (! product::current().cdcPids.empty())
+        product::detectFromAttachedBtAudio();
+
+    if (product::detectedProduct.load() == nullptr)
+    {
+        vl::log::logger().error ("Cannot proceed: device model not identified");
+        link.postEvent (std::make_unique<PrepFinished> (std::nullopt));
+        return;
+    }
+
+    if (dfu::waitForDevice())
+        link.postEvent (std::make_unique<PrepFinished> (dfu::getVersionInfo()));
+    else
+        link.postEvent (std::make_unique<PrepFinished> (std::nullopt));
+}
+} // namespace
+
+//==============================================================================
+void PrepareUpdateFwState::enter() const
+{
+    mc->showBusy ("Checking the firmware ...");
+    mc->runTask ([link = mc->taskLink()] { prepareFirmware (*link); });
+}
+
+std::unique_ptr<State> PrepareUpdateFwState::handle (const Event& event)
+{
+    const auto* prepared = eventAs<PrepFinished> (event);
+
+    if (prepared == nullptr)
+        return nullptr;
+
+    if (prepared->version)
+        return std::make_unique<WaitUpdateFwState> (mc, *prepared->version);
+
+    return failWithToast (mc, "Cannot detect the device!", FailureKind::DfuNotDetected, std::string(),
+                          std::make_unique<StartUpdateFwState> (mc));
+}
+
+//==============================================================================
+void WaitUpdateFwState::enter() const
+{
+    mc->showReadyToUpdate (juce::String (version), "Update Firmware");
+}
+
+std::unique_ptr<State> WaitUpdateFwState::handle (const Event& event)
+{
+    if (eventAs<ButtonClicked> (event) != nullptr)
+        return std::make_unique<UpdateFwState> (mc, version);
+
+    return nullptr;
+}
+
+//==============================================================================
+void UpdateFwState::enter() const
+{
+    mc->showUpdating ("Updating the firmware ...",
+                      juce::String ("Please do not disconnect the USB-C cable, or turn off " +
+                                    product::current().name + " or PC/Mac during the update process."));
+
+    mc->runTask (
+        [link = mc->taskLink()]
+        {
+            std::string failure;
+            const bool written = dfu::updateFirmware (TaskLink::progressCallback (link), &failure);
+            link->postEvent (std::make_unique<TaskFinished> (written, std::move (failure)));
+        });
+}
+
+std::unique_ptr<State> UpdateFwState::handle (const Event& event)
+{
+    const auto* finished = eventAs<TaskFinished> (event);
+
+    if (finished == nullptr)
+        return nullptr;
+
+    if (finished->success)
+        return std::make_unique<FinishState> (mc);
+
+    return failWithToast (mc, "Failed to update firmware!", FailureKind::FwUpdateFailed, finished->message,
+                          std::make_unique<WaitUpdateFwState> (mc, version));
+}
