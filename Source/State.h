@@ -3,6 +3,7 @@
 #include "Event.h"
 
 #include <memory>
+#include <string>
 
 class MainComponent;
 
@@ -44,4 +45,20 @@ public:
     {
         return std::make_unique<Derived> (static_cast<const Derived&> (*this));
     }
+};
+
+/** A state that carries the version text to install from one screen to the next. */
+template <typename Derived>
+class VersionedState : public ClonableState<Derived>
+{
+public:
+    VersionedState (MainComponent* owner, std::string versionToInstall)
+        : ClonableState<Derived> (owner), version (std::move (versionToInstall))
+    {
+    }
+
+    const std::string& getVersion() const noexcept { return version; }
+
+protected:
+    std::string version;
 };

@@ -27,39 +27,23 @@ public:
 };
 
 /** The device and the wireless module's version to install, with the button that starts the write. */
-class WaitUpdateCoreState final : public ClonableState<WaitUpdateCoreState>
+class WaitUpdateCoreState final : public VersionedState<WaitUpdateCoreState>
 {
 public:
-    WaitUpdateCoreState (MainComponent* owner, std::string versionToInstall)
-        : ClonableState (owner), version (std::move (versionToInstall))
-    {
-    }
-
-    const std::string& getVersion() const noexcept { return version; }
+    using VersionedState::VersionedState;
 
     void enter() const override;
     std::unique_ptr<State> handle (const Event& event) override;
-
-private:
-    std::string version;
 };
 
 /** Writes the wireless module's image set, showing the tool's progress. */
-class UpdateCoreState final : public ClonableState<UpdateCoreState>
+class UpdateCoreState final : public VersionedState<UpdateCoreState>
 {
 public:
-    UpdateCoreState (MainComponent* owner, std::string versionToInstall)
-        : ClonableState (owner), version (std::move (versionToInstall))
-    {
-    }
-
-    const std::string& getVersion() const noexcept { return version; }
+    using VersionedState::VersionedState;
 
     void enter() const override;
     std::unique_ptr<State> handle (const Event& event) override;
-
-private:
-    std::string version;
 };
 
 /** The Sentrox wireless module's port, searched up to five times a second apart: its serial port may show

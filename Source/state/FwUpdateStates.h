@@ -15,37 +15,21 @@ public:
 };
 
 /** The device and the firmware version to install, with the button that starts the write. */
-class WaitUpdateFwState final : public ClonableState<WaitUpdateFwState>
+class WaitUpdateFwState final : public VersionedState<WaitUpdateFwState>
 {
 public:
-    WaitUpdateFwState (MainComponent* owner, std::string versionToInstall)
-        : ClonableState (owner), version (std::move (versionToInstall))
-    {
-    }
-
-    const std::string& getVersion() const noexcept { return version; }
+    using VersionedState::VersionedState;
 
     void enter() const override;
     std::unique_ptr<State> handle (const Event& event) override;
-
-private:
-    std::string version;
 };
 
 /** Writes the main firmware image, showing the tool's progress. */
-class UpdateFwState final : public ClonableState<UpdateFwState>
+class UpdateFwState final : public VersionedState<UpdateFwState>
 {
 public:
-    UpdateFwState (MainComponent* owner, std::string versionToInstall)
-        : ClonableState (owner), version (std::move (versionToInstall))
-    {
-    }
-
-    const std::string& getVersion() const noexcept { return version; }
+    using VersionedState::VersionedState;
 
     void enter() const override;
     std::unique_ptr<State> handle (const Event& event) override;
-
-private:
-    std::string version;
 };

@@ -1,0 +1,57 @@
+# Stand-in for the DFU tool, sourced by a script that sets, when it wants a fault:
+#   dfu_write  text a failed write prints instead of its success (and exits 74)
+# It looks at the USB world it runs in: a device is listed when it has a DFU interface and a device node,
+# as the real tool lists what libusb can open. (Only existence tests: the simulated world does not answer
+# the shell's access checks.)
+
+dfu_devices() {
+    for intf in /sys/bus/usb/devices/*:*; do
+        [ -f "$intf/bInterfaceClass" ] || continue
+        read -r cls < "$intf/bInterfaceClass"
+        read -r sub < "$intf/bInterfaceSubClass"
+        [ "$cls" = fe ] && [ "$sub" = 01 ] || continue
+        dev=${intf%:*}
+        read -r vid < "$dev/idVendor"
+        read -r pid < "$dev/idProduct"
+        read -r bus < "$dev/busnum"
+        read -r num < "$dev/devnum"
+        [ -e "$(printf '/dev/bus/usb/%03d/%03d' "$bus" "$num")" ] || continue
+        printf 'Found DFU: [%s:%s] ver=0200, devnum=%s, cfg=1, intf=0, path="%s", alt=0, name="@Internal Flash  /0x90000000/64*128Kg", serial="205E3A8E5748"\n' \
+            "$vid" "$pid" "$num" "${dev##*/}"
+    done
+}
+
+echo "dfu-util 0.11"
+echo ""
+
+case "$1" in
+    -l)
+        dfu_devices
+        exit 0
+        ;;
+    -d)
+        wanted=${2#,}
+        if ! dfu_devices | grep -q "\[$wanted\]"; then
+            echo "dfu-util: No DFU capable USB device available"
+            exit 74
+        fi
+        echo "Opening DFU capable USB device..."
+        echo "Device ID $wanted"
+        echo "Downloading element to address = 0x90000000, size = 262144"
+        if [ -n "${dfu_write:-}" ]; then
+            printf 'Download\t[=====                    ]  21%%        55296 bytes\n'
+            printf '%s\n' "$dfu_write"
+            exit 74
+        fi
+        for p in 4 21 47 73 100; do
+            printf 'Download\t[=========================] %3d%%       %d bytes\n' "$p" $((p * 2621))
+        done
+        echo "Download done."
+        echo "File downloaded successfully"
+        echo "Submitting leave request..."
+        exit 0
+        ;;
+esac
+
+echo "dfu-util: unknown arguments: $*"
+exit 64
