@@ -591,3 +591,73 @@ TEST_F (WorkflowRoadTest, TheDriverCheckStartsThreeSecondsAfterTheDfuCommand)
     ASSERT_TRUE (acked && checked);
     EXPECT_GE (checked->time - acked->time, 3s);
 }
+
+//==============================================================================
+namespace
+{
+struct DetectionCase
+{
+    const char* label;
+    bool anchor;        // the board's Bluetooth audio function is there
+    bool controlPort;   // the board has a control port
+    bool answerMcu;     // the firmware answers the MCU version query
+    std::string screen; // a text the screen that follows shows
+};
+
+void PrintTo (const DetectionCase& c, std::ostream* os)
+{
+    *os << c.label;
+}
+
+class DeviceDetectionTest : public WorkflowRoadTest, public testing::WithParamInterface<DetectionCase>
+{
+};
+} // namespace
+
+// Only the MCU query decides; the module's version is only logged, and a failed DFU command falls back to
+// the instructions for the hands.
+TEST_P (DeviceDetectionTest, WhatTheControlPortSaysDecidesTheNextScreen)
+{
+    const auto& c = GetParam();
+    const auto hub = world.addHub (world.rootHub(), 1);
+
+    if (c.anchor)
+        world.addAudio (hub, 1, 0x7B3E, 0x0503);
+
+    if (c.controlPort)
+    {
+        world.addControlPort (hub, 2, 0x0507, board.controlPort);
+        device = std::make_unique<FakeDevice> (world.deviceEnd (board.controlPort));
+
+        // Only the MCU query gets an answer, when it does: the module's query and the DFU command stay
+        // unanswered.
+        device->setResponder (
+            [answer = c.answerMcu] (const FakeDevice::Bytes& request) -> std::optional<FakeDevice::Bytes>
+            {
+                if (answer && request.at (2) == 0x7E && request.at (7) == 0x01)
+                    return FakeDevice::answerTo (request, FakeDevice::payloadOf ("1.0.12"));
+
+                return std::nullopt;
+            });
+    }
+
+    start (initially<DeviceDetectState>());
+    ASSERT_TRUE (reach (c.screen)) << dump();
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    ControlPorts, DeviceDetectionTest,
+    testing::Values (
+        DetectionCase { "NoAnchorIsAnUnsupportedDevice", false, true, true,
+                        "The connected device is not a recognized Sentrox model. Please disconnect and "
+                        "reconnect your device, then try again." },
+        DetectionCase { "NoControlPort", true, false, false,
+                        powerOnAdvice + "\n\n" + retryAdvice + "\n\nE002: Cannot detect the device via USB" },
+        DetectionCase { "McuQueryFails", true, true, false,
+                        powerOnAdvice + "\n\n" + retryAdvice + "\n\nE002: Cannot detect the device via USB" },
+        DetectionCase {
+            "ModuleQueryAndDfuCommandFail", true, true, true,
+            "Power off the Sentrox 30. Then power it on while holding the PAIR button on the rear "
+            "panel. Keep holding until the Wi-Fi LED and Bluetooth LED blink white, then release "
+            "the button and continue to the next step." }),
+    [] (const auto& info) { return std::string (info.param.label); });
