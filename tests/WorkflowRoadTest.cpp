@@ -7,6 +7,7 @@
 #include "vl/Clock.h"
 #include "vl/log/Sink.h"
 #include "vl/log/SinkList.h"
+#include "wrapper/DriverInstaller.h"
 
 #include "support/AppFolder.h"
 #include "support/FakeDevice.h"
@@ -661,3 +662,70 @@ INSTANTIATE_TEST_SUITE_P (
             "panel. Keep holding until the Wi-Fi LED and Bluetooth LED blink white, then release "
             "the button and continue to the next step." }),
     [] (const auto& info) { return std::string (info.param.label); });
+
+//==============================================================================
+namespace
+{
+struct DriverCase
+{
+    const char* label;
+    bool granted;       // the access rule can be installed, and takes effect when udev applies it
+    std::string screen; // a text the screen that follows shows
+};
+
+void PrintTo (const DriverCase& c, std::ostream* os)
+{
+    *os << c.label;
+}
+
+class DriverRoadTest : public WorkflowRoadTest, public testing::WithParamInterface<DriverCase>
+{
+protected:
+    DriverRoadTest()
+    {
+        // Where no rule can be written, every scan fails at once, as without administrator rights.
+        const auto folder = GetParam().granted ? rules.path() : rules.path() / "not a folder" / "rules.d";
+        writeFile (rules.path() / "not a folder", "");
+        usb::driver::overrideRulesDirectoryForTests (juce::File (folder.string()));
+        testsupport::putFirstOnPath (system.path());
+    }
+
+    ~DriverRoadTest() override { usb::driver::overrideRulesDirectoryForTests ({}); }
+
+    testsupport::TempFolder rules { "rules.d" };
+    testsupport::TempFolder system { "system tools" };
+};
+} // namespace
+
+// A DFU device the tool cannot drive yet gets its driver installed, and the workflow goes straight on.
+TEST_P (DriverRoadTest, AMissingDriverIsInstalledOrEndsInE004)
+{
+    const auto& c = GetParam();
+    const auto dfuBoard = world.dfuMode (1, 0x0222, false);
+    product::detectedProduct = &product::tovikStage();
+    pack (product::tovikStage(), "3.0.1", "3.0.0");
+    tools();
+
+    // The access rule lets this process open the device once udev re-triggers it.
+    const auto node = FakeTool::quoted (world.nodeFile (dfuBoard.dfuNode).string());
+    const FakeTool udevadm (system.path(), "udevadm",
+                            "[ \"$1\" = trigger ] && mkdir -p \"$(dirname " + node + ")\" && : > " + node +
+                                "\nexit 0");
+
+    start (initially<CheckUsbDriverState>());
+    ASSERT_TRUE (reach ("Installing the USB driver ...")) << dump();
+    ASSERT_TRUE (reach (c.screen)) << dump();
+
+    if (! c.granted)
+    {
+        EXPECT_EQ (toast(), "Failed to install USB driver!");
+        EXPECT_TRUE (udevadm.runs().empty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Drivers, DriverRoadTest,
+                          testing::Values (DriverCase { "Installed", true, "[Update Firmware]" },
+                                           DriverCase { "NoRightsToInstallIt", false,
+                                                        retryAdvice +
+                                                            "\n\nE004: Failed to install USB driver" }),
+                          [] (const auto& info) { return std::string (info.param.label); });

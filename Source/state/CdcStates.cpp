@@ -39,8 +39,8 @@ void detectDevice (TaskLink& link)
         return;
     }
 
-    const auto& product = product::current();
-    vl::log::logger().info ("CDC: updating {} ({})", product.name, product.slug);
+    const auto& model = product::current();
+    vl::log::logger().info ("CDC: updating {} ({})", model.name, model.slug);
 
     const auto mcuVersion = cdc::getMcuVersion();
 
@@ -126,20 +126,19 @@ std::unique_ptr<State> EnterDfuState::handle (const Event& event)
 }
 
 //==============================================================================
-std::string ManualDfuState::instructions (const ProductConfig& product)
+std::string ManualDfuState::instructions (const ProductConfig& model)
 {
-    if (! product.cdcPids.empty())
-        return "Power off the " + product.name +
+    if (! model.cdcPids.empty())
+        return "Power off the " + model.name +
                ". Then power it on while holding the PAIR button on the rear panel. Keep holding until the "
                "Wi-Fi LED and Bluetooth LED blink white, then release the button and continue to the next "
                "step.";
 
-    if (product.imagePrefix == "tovik_duo")
-        return "Hold the power button and pair button of " + product.name +
+    if (model.imagePrefix == "tovik_duo")
+        return "Hold the power button and pair button of " + model.name +
                " until the power button blinks red.";
 
-    return "Hold the power button and pair button of " + product.name +
-           " until the power LED lights up white.";
+    return "Hold the power button and pair button of " + model.name + " until the power LED lights up white.";
 }
 
 void ManualDfuState::enter() const

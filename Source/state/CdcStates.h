@@ -33,7 +33,7 @@ public:
     using ClonableState::ClonableState;
 
     /** The instructions for the model's buttons. */
-    static std::string instructions (const ProductConfig& product);
+    static std::string instructions (const ProductConfig& model);
 
     void enter() const override;
     std::unique_ptr<State> handle (const Event& event) override;
