@@ -114,23 +114,6 @@ std::optional<std::string> versionOf (const State& state)
     return std::nullopt;
 }
 
-/** The texts of the visible screen; the toast over it is looked at on its own. */
-Texts screenOf (const MainComponent& mc)
-{
-    Texts texts;
-
-    for (const auto* child : mc.getChildren())
-    {
-        if (! child->isVisible() || dynamic_cast<const MessageToast*> (child) != nullptr)
-            continue;
-
-        const auto inner = testsupport::visibleTexts (*child);
-        texts.insert (texts.end(), inner.begin(), inner.end());
-    }
-
-    return texts;
-}
-
 std::string toastOf (const MainComponent& mc)
 {
     return testsupport::findChild<MessageToast> (mc)->getText().toStdString();
@@ -557,7 +540,7 @@ TEST_P (TransitionGraphTest, RowLeadsToItsStateToastAndScreen)
 
     // Entered directly: nothing pumps the message loop, so no event moves anything on meanwhile.
     next->enter();
-    EXPECT_EQ (screenOf (mc), row.screen);
+    EXPECT_EQ (testsupport::visibleTexts<MessageToast> (mc), row.screen);
 
     if (! quitBefore)
     {

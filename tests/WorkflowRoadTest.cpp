@@ -166,15 +166,7 @@ protected:
     }
 
     /** The texts of the screen, without a toast over it. */
-    Texts screen() const
-    {
-        auto texts = visibleTexts (*mc);
-
-        if (! texts.empty() && ! toast().empty() && texts.back() == toast())
-            texts.pop_back();
-
-        return texts;
-    }
+    Texts screen() const { return visibleTexts<MessageToast> (*mc); }
 
     bool shows (const std::string& text) const
     {

@@ -13,21 +13,9 @@
 
 namespace
 {
-#if JUCE_WINDOWS
-constexpr const char* toolName = "dfu-util.exe";
-#else
-constexpr const char* toolName = "dfu-util";
-#endif
-
 constexpr int listingAttempts = 361;
 constexpr auto listingPause = std::chrono::milliseconds (500);
 constexpr const char* successText = "File downloaded successfully";
-
-// Formed from appDirectory() on each call, which the product works out once.
-juce::String toolPath()
-{
-    return appDirectory().getChildFile (toolName).getFullPathName();
-}
 } // namespace
 
 namespace dfu
@@ -50,7 +38,7 @@ bool waitForDevice()
     for (const auto pid : ProductConfig::parsePidList (product::current().dfuPids))
         identities.push_back (fmt::format ("{:04x}:{:04x}", ProductConfig::makerVendorId, pid));
 
-    const juce::StringArray command { toolPath(), "-l" };
+    const juce::StringArray command { flashtool::toolPath ("dfu-util"), "-l" };
 
     for (int attempt = 1; attempt <= listingAttempts; ++attempt)
     {
@@ -71,7 +59,7 @@ bool updateFirmware (std::function<void (int)> onProgress, std::string* error)
 {
     const auto& product = product::current();
     const juce::StringArray command {
-        toolPath(),
+        flashtool::toolPath ("dfu-util"),
         "-d",
         juce::String ("," + product.dfuDeviceId),
         "-s",

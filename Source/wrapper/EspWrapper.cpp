@@ -7,12 +7,6 @@
 
 namespace
 {
-#if JUCE_WINDOWS
-constexpr const char* toolName = "esptool.exe";
-#else
-constexpr const char* toolName = "esptool";
-#endif
-
 constexpr const char* probeWords = "--connect-attempts 8 read_mac";
 constexpr const char* writeWords =
     "--connect-attempts 8 -b 460800 --before default_reset --after hard_reset "
@@ -39,10 +33,9 @@ juce::File imageFolder()
     return flashtool::modelImagesFolder().getChildFile ("ESP32bin");
 }
 
-// Formed from appDirectory() on each call, which the product works out once.
 juce::StringArray commandFor (const std::optional<std::string>& port, const char* words)
 {
-    juce::StringArray command { appDirectory().getChildFile (toolName).getFullPathName() };
+    juce::StringArray command { flashtool::toolPath ("esptool") };
 
     if (port)
     {

@@ -6,6 +6,18 @@
 
 namespace flashtool
 {
+juce::String toolPath (const char* name)
+{
+#if JUCE_WINDOWS
+    const juce::String file = juce::String (name) + ".exe";
+#else
+    const juce::String file = name;
+#endif
+
+    // Formed from appDirectory() on each call, which the product works out once.
+    return appDirectory().getChildFile (file).getFullPathName();
+}
+
 juce::File modelImagesFolder()
 {
     return appDirectory().getChildFile ("Images").getChildFile (product::current().slug);

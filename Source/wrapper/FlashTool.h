@@ -10,6 +10,9 @@
     judged. */
 namespace flashtool
 {
+/** The full path of a tool beside the executable, by its name without the platform's ".exe". */
+juce::String toolPath (const char* name);
+
 /** The current model's folder under "Images" beside the executable. */
 juce::File modelImagesFolder();
 

@@ -8,14 +8,16 @@
 namespace testsupport
 {
 /** What a user sees of a component tree: the texts of its showing labels and text buttons in child order,
-    a button as "[text]" (or "[text] disabled"). Empty labels are left out. */
-inline std::vector<std::string> visibleTexts (const juce::Component& root)
+    a button as "[text]" (or "[text] disabled"). Empty labels are left out, and so is every component of
+    the Hidden types with what it holds. */
+template <typename... Hidden>
+std::vector<std::string> visibleTexts (const juce::Component& root)
 {
     std::vector<std::string> texts;
 
     for (auto* child : root.getChildren())
     {
-        if (! child->isVisible())
+        if (! child->isVisible() || ((dynamic_cast<const Hidden*> (child) != nullptr) || ...))
             continue;
 
         if (const auto* label = dynamic_cast<const juce::Label*> (child))
@@ -30,7 +32,7 @@ inline std::vector<std::string> visibleTexts (const juce::Component& root)
         }
         else
         {
-            const auto inner = visibleTexts (*child);
+            const auto inner = visibleTexts<Hidden...> (*child);
             texts.insert (texts.end(), inner.begin(), inner.end());
         }
     }
