@@ -1,6 +1,6 @@
 #include "wrapper/CdcPacket.h"
 
-#include "support/DeviceAnswer.h"
+#include "simulator/DeviceAnswer.h"
 #include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -13,7 +13,7 @@ namespace
 {
 Packet answer (std::uint8_t command, std::uint8_t type, const std::vector<std::uint8_t>& payload)
 {
-    const auto bytes = testsupport::devicePacket (command, type, payload);
+    const auto bytes = sim::devicePacket (command, type, payload);
     Packet packet {};
     std::copy (bytes.begin(), bytes.end(), packet.begin());
     return packet;

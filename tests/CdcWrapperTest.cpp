@@ -1,17 +1,17 @@
 #include "wrapper/CdcWrapper.h"
 #include "wrapper/CdcPacket.h"
 
-#include "support/FakeDevice.h"
+#include "simulator/FakeDevice.h"
 #include "support/LogCapture.h"
-#include "support/UsbWorld.h"
+#include "simulator/UsbWorld.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
-using Behaviour = testsupport::FakeDevice::Behaviour;
-using Bytes = testsupport::FakeDevice::Bytes;
+using Behaviour = sim::FakeDevice::Behaviour;
+using Bytes = sim::FakeDevice::Bytes;
 using Lines = std::vector<std::string>;
 
 namespace
@@ -32,9 +32,9 @@ std::string hex (const Bytes& packet)
 /** A Sentrox 30 on a simulated computer, its firmware answering on the control port. */
 struct CdcWrapperTest : ::testing::Test
 {
-    testsupport::UsbWorld world;
-    testsupport::UsbWorld::Board board = world.sentrox30();
-    testsupport::FakeDevice device { world.deviceEnd (board.controlPort) };
+    sim::UsbWorld world;
+    sim::UsbWorld::Board board = world.sentrox30();
+    sim::FakeDevice device { world.deviceEnd (board.controlPort) };
     testsupport::LogCapture log;
 
     std::string found() const
@@ -62,7 +62,7 @@ TEST_F (CdcWrapperTest, BothVersionsWithThePacketsOnTheWireAndInTheLog)
     EXPECT_EQ (device.requests(), (std::vector { mcuRequest, espRequest }));
 
     const auto mcuAnswer =
-        testsupport::FakeDevice::answerTo (mcuRequest, testsupport::FakeDevice::payloadOf ("1.3.0"));
+        sim::FakeDevice::answerTo (mcuRequest, sim::FakeDevice::payloadOf ("1.3.0"));
     const auto lines = log.take();
     ASSERT_EQ (lines.size(), 6u);
     EXPECT_EQ (Lines (lines.begin(), lines.begin() + 3),
@@ -103,7 +103,7 @@ TEST_F (CdcWrapperTest, AVersionQueryFailsOnAnyFaultOfTheAnswer)
         {
             auto other = request;
             other[2] = 0x7F;
-            return testsupport::FakeDevice::answerTo (other, testsupport::FakeDevice::payloadOf ("1.0.12"));
+            return sim::FakeDevice::answerTo (other, sim::FakeDevice::payloadOf ("1.0.12"));
         });
     EXPECT_EQ (cdc::getMcuVersion().error(), cdc::Error::transactFailed);
     EXPECT_EQ (log.take().back(), "[ERROR] failed to parse firmware version response (component 0x01)");
@@ -114,7 +114,7 @@ TEST_F (CdcWrapperTest, TheDfuCommandSucceedsOnceAnyAnswerCameBack)
     bool restarted = false;
     device.onDfuCommand ([&] { restarted = true; });
     const auto request = bytes (cdc::dfuRequest());
-    const auto ack = testsupport::FakeDevice::answerTo (request, Bytes (16, 0));
+    const auto ack = sim::FakeDevice::answerTo (request, Bytes (16, 0));
 
     const std::pair<Behaviour, std::string> answers[] = {
         { Behaviour::answer, "[INFO ] RX (DFU ack): [ " + hex (ack) + "]" },
@@ -155,9 +155,9 @@ TEST_F (CdcWrapperTest, APortThatDoesNotOpenIsAFailedConnection)
 
 TEST (CdcWrapperNoDeviceTest, NoControlPortMeansNoPortIsOpened)
 {
-    testsupport::UsbWorld world;
+    sim::UsbWorld world;
     const auto other = world.tovikRim(); // a wireless module's port, of another vendor
-    testsupport::FakeDevice module (world.deviceEnd (other.espPort));
+    sim::FakeDevice module (world.deviceEnd (other.espPort));
     testsupport::LogCapture log;
 
     EXPECT_EQ (cdc::getMcuVersion().error(), cdc::Error::deviceNotFound);

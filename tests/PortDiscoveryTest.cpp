@@ -4,7 +4,7 @@
 #include "wrapper/UdevPnp.h"
 
 #include "support/LogCapture.h"
-#include "support/UsbWorld.h"
+#include "simulator/UsbWorld.h"
 
 #include <gtest/gtest.h>
 
@@ -76,7 +76,7 @@ struct PortDiscoveryTest : ::testing::Test
         return port ? std::string (port->name()) : "(none)";
     }
 
-    testsupport::UsbWorld world;
+    sim::UsbWorld world;
     WatchedTree tree;
     testsupport::LogCapture log;
 };
@@ -199,8 +199,8 @@ TEST (PortDiscoveryTwoModulesTest, OfTwoModulesTheOneBesideTheControlPort)
     // after, so that the board's own module is not always the first looked at.
     for (const bool otherFirst : { true, false })
     {
-        testsupport::UsbWorld world;
-        const auto earlier = otherFirst ? world.tovikRim (1) : testsupport::UsbWorld::Board();
+        sim::UsbWorld world;
+        const auto earlier = otherFirst ? world.tovikRim (1) : sim::UsbWorld::Board();
         const auto board = world.sentrox30 (2);
         const auto other = otherFirst ? earlier : world.tovikRim (3);
         testsupport::LogCapture log;

@@ -1,13 +1,13 @@
 #include "vl/serial/Port.h"
 
-#include "support/FakeDevice.h"
-#include "support/UsbWorld.h"
+#include "simulator/FakeDevice.h"
+#include "simulator/UsbWorld.h"
 
 #include <gtest/gtest.h>
 
 using vl::serial::Error;
 using vl::serial::Port;
-using Behaviour = testsupport::FakeDevice::Behaviour;
+using Behaviour = sim::FakeDevice::Behaviour;
 
 namespace
 {
@@ -45,9 +45,9 @@ std::vector<Listed> listed (const vl::serial::PortFilter& filter)
 /** One board on a simulated computer with its firmware answering on the control port. */
 struct SerialPortTest : ::testing::Test
 {
-    testsupport::UsbWorld world;
-    testsupport::UsbWorld::Board board = world.sentrox30();
-    testsupport::FakeDevice device { world.deviceEnd (board.controlPort) };
+    sim::UsbWorld world;
+    sim::UsbWorld::Board board = world.sentrox30();
+    sim::FakeDevice device { world.deviceEnd (board.controlPort) };
 
     Port controlPort()
     {
@@ -83,7 +83,7 @@ TEST_F (SerialPortTest, AWholeExchangeWithTheDefaultSettings)
     ASSERT_TRUE (answer.hasValue());
     const std::vector<std::uint8_t> sent (std::begin (request), std::end (request));
     EXPECT_EQ (answer.value(),
-               testsupport::FakeDevice::answerTo (sent, testsupport::FakeDevice::payloadOf ("1.0.12")));
+               sim::FakeDevice::answerTo (sent, sim::FakeDevice::payloadOf ("1.0.12")));
     EXPECT_EQ (device.requests(), std::vector<std::vector<std::uint8_t>> { sent });
 }
 

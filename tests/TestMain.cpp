@@ -2,13 +2,13 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #ifdef SENTROX_USB_PRELOAD
-#include "support/UsbPreload.h"
+#include "simulator/UsbPreload.h"
 #endif
 
 int main (int argc, char** argv)
 {
 #ifdef SENTROX_USB_PRELOAD
-    testsupport::runWithUsbPreload (SENTROX_USB_PRELOAD, argv);
+    sim::runWithUsbPreload (SENTROX_USB_PRELOAD, argv);
 #endif
 
     // Components, timers and async calls need JUCE started; no display is needed for them.

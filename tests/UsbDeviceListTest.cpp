@@ -2,7 +2,7 @@
 #include "wrapper/UdevPnp.h"
 
 #include "support/Files.h"
-#include "support/UsbWorld.h"
+#include "simulator/UsbWorld.h"
 
 #include <gtest/gtest.h>
 #include <umockdev.h>
@@ -38,7 +38,7 @@ std::vector<Row> listed()
 
 TEST (UsbDeviceListTest, OneRecordPerFunctionHubsLeftOutInDevicePathOrder)
 {
-    testsupport::UsbWorld world;
+    sim::UsbWorld world;
     const auto board = world.sentrox30();
     const auto& [audio, control, esp] = std::tie (board.devices[0], board.devices[1], board.devices[2]);
 
@@ -55,7 +55,7 @@ TEST (UsbDeviceListTest, OneRecordPerFunctionHubsLeftOutInDevicePathOrder)
 
 TEST (UsbDeviceListTest, ADfuDeviceIsDrivableOnlyWhenItsNodeOpens)
 {
-    testsupport::UsbWorld world;
+    sim::UsbWorld world;
     const auto drivable = world.dfuMode (1, 0x0504, true);
     const auto locked = world.dfuMode (2, 0x0502, false);
 
@@ -71,7 +71,7 @@ TEST (UsbDeviceListTest, ADfuDeviceIsDrivableOnlyWhenItsNodeOpens)
 
 TEST (UsbDeviceListTest, ARemovedBoardLeavesNothingBehindAndItsPathCanBeUsedAgain)
 {
-    testsupport::UsbWorld world;
+    sim::UsbWorld world;
     const auto board = world.sentrox30();
 
     // A device taken away leaves its bus and class links behind for a while: they are passed over.
@@ -90,7 +90,7 @@ TEST (UsbDeviceListTest, ARemovedBoardLeavesNothingBehindAndItsPathCanBeUsedAgai
 
 TEST (UsbDeviceListTest, TreeQueriesPlaceFunctionsOneLevelBelowTheirDevice)
 {
-    testsupport::UsbWorld world;
+    sim::UsbWorld world;
     const auto board = world.sentrox30();
     const auto& [audio, control, esp] = std::tie (board.devices[0], board.devices[1], board.devices[2]);
     const usb::UdevPnp pnp;

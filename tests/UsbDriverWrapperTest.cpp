@@ -7,7 +7,7 @@
 #include "support/FakeTool.h"
 #include "support/Files.h"
 #include "support/LogCapture.h"
-#include "support/UsbWorld.h"
+#include "simulator/UsbWorld.h"
 #include "support/VirtualClock.h"
 
 #include <gtest/gtest.h>
@@ -37,7 +37,7 @@ TEST (UsbDriverWrapperTest, TovikAudioIdsPutTheMakersOwnFirst)
 
 TEST (UsbDriverWrapperTest, PresenceByIdentityAndByVendor)
 {
-    testsupport::UsbWorld world;
+    sim::UsbWorld world;
     testsupport::LogCapture log;
 
     EXPECT_FALSE (usb::anyDevicePresent (maker, dfuPids));
@@ -54,7 +54,7 @@ TEST (UsbDriverWrapperTest, PresenceByIdentityAndByVendor)
 
 TEST (UsbDriverWrapperTest, BluetoothAudioByListOrderButItsHubByPidOrder)
 {
-    testsupport::UsbWorld world;
+    sim::UsbWorld world;
     world.sentrox60 (1);
     const auto second = world.sentrox30 (2);
     testsupport::LogCapture log;
@@ -68,7 +68,7 @@ TEST (UsbDriverWrapperTest, BluetoothAudioByListOrderButItsHubByPidOrder)
 
 TEST (UsbDriverWrapperTest, TheMakersTovikAudioWinsOverTheCMediaOne)
 {
-    testsupport::UsbWorld world;
+    sim::UsbWorld world;
     world.tovikStage (1);
     const auto rim = world.tovikRim (2);
     testsupport::LogCapture log;
@@ -81,7 +81,7 @@ TEST (UsbDriverWrapperTest, TheMakersTovikAudioWinsOverTheCMediaOne)
 
 TEST (UsbDriverWrapperTest, NoAudioFunctionFindsNothingAndWarnsForHubs)
 {
-    testsupport::UsbWorld world;
+    sim::UsbWorld world;
     world.dfuMode (1, 0x0504, true);
     testsupport::LogCapture log;
 
@@ -112,7 +112,7 @@ TEST (UsbDriverWrapperTest, WinUsbOnlyWhenEveryMatchingFunctionHasIt)
 
     for (const auto& c : cases)
     {
-        testsupport::UsbWorld world;
+        sim::UsbWorld world;
         world.dfuMode (1, 0x0502, false); // another identity never counts
 
         for (std::size_t i = 0; i < c.drivable.size(); ++i)
@@ -124,7 +124,7 @@ TEST (UsbDriverWrapperTest, WinUsbOnlyWhenEveryMatchingFunctionHasIt)
 
 TEST (UsbDriverWrapperTest, PortUnderHubThroughParentOrGrandparent)
 {
-    testsupport::UsbWorld world;
+    sim::UsbWorld world;
     const auto first = world.sentrox30 (1);
     const auto second = world.sentrox30 (2);
 
@@ -156,7 +156,7 @@ protected:
                  "[ \"$1\" = trigger ] && mkdir -p \"$(dirname " + file + ")\" && : > " + file + "\nexit 0" };
     }
 
-    testsupport::UsbWorld world;
+    sim::UsbWorld world;
     testsupport::AppFolder app;
     testsupport::TempFolder rules { "rules.d" };
     testsupport::TempFolder tools { "tools" };
@@ -258,7 +258,7 @@ namespace
 struct ModelBoard
 {
     const char* name;
-    testsupport::UsbWorld::Board (testsupport::UsbWorld::*build) (int);
+    sim::UsbWorld::Board (sim::UsbWorld::*build) (int);
     const ProductConfig& (*record)();
 };
 
@@ -270,7 +270,7 @@ class DetectionInAWorldTest : public ::testing::TestWithParam<ModelBoard>
 // The sequence the callers run: the maker's Bluetooth audio first, then a Tovik audio id.
 TEST_P (DetectionInAWorldTest, EachBoardIsTakenForItsModel)
 {
-    testsupport::UsbWorld world;
+    sim::UsbWorld world;
     (world.*GetParam().build) (1);
 
     product::detectFromAttachedBtAudio();
@@ -281,11 +281,11 @@ TEST_P (DetectionInAWorldTest, EachBoardIsTakenForItsModel)
 
 INSTANTIATE_TEST_SUITE_P (
     Models, DetectionInAWorldTest,
-    ::testing::Values (ModelBoard { "Sentrox30", &testsupport::UsbWorld::sentrox30, &product::sentrox30 },
-                       ModelBoard { "Sentrox60", &testsupport::UsbWorld::sentrox60, &product::sentrox60 },
-                       ModelBoard { "TovikStage", &testsupport::UsbWorld::tovikStage, &product::tovikStage },
-                       ModelBoard { "TovikDuo", &testsupport::UsbWorld::tovikDuo, &product::tovikDuo },
-                       ModelBoard { "TovikRim", &testsupport::UsbWorld::tovikRim, &product::tovikRim }),
+    ::testing::Values (ModelBoard { "Sentrox30", &sim::UsbWorld::sentrox30, &product::sentrox30 },
+                       ModelBoard { "Sentrox60", &sim::UsbWorld::sentrox60, &product::sentrox60 },
+                       ModelBoard { "TovikStage", &sim::UsbWorld::tovikStage, &product::tovikStage },
+                       ModelBoard { "TovikDuo", &sim::UsbWorld::tovikDuo, &product::tovikDuo },
+                       ModelBoard { "TovikRim", &sim::UsbWorld::tovikRim, &product::tovikRim }),
     [] (const auto& info) { return std::string (info.param.name); });
 
 TEST_F (DriverInstallTest, EachInstallationFailureSaysWhy)

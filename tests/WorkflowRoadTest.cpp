@@ -10,12 +10,12 @@
 #include "wrapper/DriverInstaller.h"
 
 #include "support/AppFolder.h"
-#include "support/FakeDevice.h"
+#include "simulator/FakeDevice.h"
 #include "support/FakeTool.h"
 #include "support/Files.h"
 #include "support/MessageLoop.h"
 #include "support/Screen.h"
-#include "support/UsbWorld.h"
+#include "simulator/UsbWorld.h"
 #include "support/VirtualClock.h"
 
 #include <gtest/gtest.h>
@@ -32,9 +32,9 @@
 #include <vector>
 
 using namespace std::chrono_literals;
-using testsupport::FakeDevice;
+using sim::FakeDevice;
 using testsupport::FakeTool;
-using testsupport::UsbWorld;
+using sim::UsbWorld;
 using testsupport::visibleTexts;
 using testsupport::writeFile;
 using Texts = std::vector<std::string>;

@@ -6,7 +6,7 @@
 #include <poll.h>
 #include <unistd.h>
 
-namespace testsupport
+namespace sim
 {
 namespace
 {
@@ -185,4 +185,4 @@ void FakeDevice::hangUp()
     ::dup2 (nothing, end);
     ::close (nothing);
 }
-} // namespace testsupport
+} // namespace sim

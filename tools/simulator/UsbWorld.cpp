@@ -1,12 +1,13 @@
 #include "UsbWorld.h"
 
 #include <fmt/format.h>
-#include <gtest/gtest.h>
 #include <umockdev.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <system_error>
 
-namespace testsupport
+namespace sim
 {
 namespace
 {
@@ -31,6 +32,12 @@ std::string childName (const std::string& parent, int port)
     return fmt::format ("{}.{}", name, port);
 }
 
+[[noreturn]] void fail (const std::string& why)
+{
+    std::fprintf (stderr, "USB world: %s\n", why.c_str());
+    std::abort();
+}
+
 void appendLe16 (std::string& hex, int value)
 {
     hex += fmt::format ("{:02x}{:02x}", value & 0xFF, (value >> 8) & 0xFF);
@@ -39,8 +46,9 @@ void appendLe16 (std::string& hex, int value)
 
 UsbWorld::UsbWorld() : bed (umockdev_testbed_new())
 {
+    // Either is a broken set-up, not a condition to carry on from.
     if (! umockdev_in_mock_environment())
-        ADD_FAILURE() << "a USB world needs umockdev's preload (LD_PRELOAD=libumockdev-preload.so.0)";
+        fail ("a USB world needs umockdev's preload (LD_PRELOAD=libumockdev-preload.so.0)");
 
     add (fmt::format ("P: {}\nN: bus/usb/001/001\nE: SUBSYSTEM=usb\nE: DEVTYPE=usb_device\n"
                       "E: DEVNAME=/dev/bus/usb/001/001\nA: idVendor=1d6b\nA: idProduct=0002\n"
@@ -64,9 +72,8 @@ void UsbWorld::add (const std::string& description)
 
     if (! umockdev_testbed_add_from_string (bed, description.c_str(), &error))
     {
-        ADD_FAILURE() << "umockdev refused a device: " << (error != nullptr ? error->message : "?") << "\n"
-                      << description;
-        g_clear_error (&error);
+        fail (fmt::format ("umockdev refused a device: {}\n{}", error != nullptr ? error->message : "?",
+                           description));
     }
 }
 
@@ -263,4 +270,4 @@ int UsbWorld::deviceEnd (const std::string& portName) const
 {
     return umockdev_testbed_get_dev_fd (bed, portName.c_str());
 }
-} // namespace testsupport
+} // namespace sim

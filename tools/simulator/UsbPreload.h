@@ -5,7 +5,7 @@
 #include <string>
 #include <unistd.h>
 
-namespace testsupport
+namespace sim
 {
 /** A simulated USB world is seen only through umockdev's preload (with the sanitizer's runtime before it
     where there is one): starts this program again with it in place when it is missing. */
@@ -26,4 +26,4 @@ inline void runWithUsbPreload (const char* preload, char** argv)
     std::perror ("cannot start again with umockdev's preload");
     std::exit (1);
 }
-} // namespace testsupport
+} // namespace sim

@@ -8,7 +8,7 @@
 
 typedef struct _UMockdevTestbed UMockdevTestbed;
 
-namespace testsupport
+namespace sim
 {
 /** A simulated USB world for the real libudev and serial code: umockdev's fake /sys and /dev, which the
     process sees through umockdev's preload (the tests that use it run with LD_PRELOAD set). One world per
@@ -98,4 +98,4 @@ private:
     int nextDeviceNumber = 2;
     int nextTty = 0;
 };
-} // namespace testsupport
+} // namespace sim

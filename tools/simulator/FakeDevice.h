@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-namespace testsupport
+namespace sim
 {
 /** The firmware behind a simulated control port: reads 24-byte requests on the device end of the port's PTY
     and answers them the way it is told to. Its own thread; every setter may be called while it runs. */
@@ -76,4 +76,4 @@ private:
 
     std::thread thread; // last: starts when everything else is ready
 };
-} // namespace testsupport
+} // namespace sim

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace testsupport
+namespace sim
 {
 /** A control-port packet as the device frames it: command, type, the payload zero-padded to 16 bytes, and
     a checksum worked out here on its own (the summed bytes and it make a multiple of 128), so that the
@@ -28,4 +28,4 @@ inline std::vector<std::uint8_t> devicePacket (std::uint8_t command, std::uint8_
     packet[4] = static_cast<std::uint8_t> ((128 - sum % 128) % 128);
     return packet;
 }
-} // namespace testsupport
+} // namespace sim

@@ -1,0 +1,312 @@
+// Runs a command on a simulated computer with the maker's boards attached, which it and everything it
+// starts see as the computer's USB devices until it ends, and plays those boards:
+//   sentrox-simulator [option]... <board>... -- <command> [argument...]
+// Boards, each on the next port of the root hub: sentrox-30, sentrox-60, tovik-stage, tovik-duo, tovik-rim,
+// dfu-<pid> (a drivable DFU-mode device, pid in hex) and dfu-<pid>-locked (one this process may not open).
+// A Sentrox board's firmware answers on its control port and, on the DFU command, restarts: its functions
+// go, and a moment later its DFU-mode device is there. Any board goes into DFU mode as a user's hands put it
+// there (powered off, then on with the button held) on SIGUSR1, or on a line typed on a terminal.
+// Options:
+//   --mcu-version V      what the main firmware reports (1.0.12)
+//   --esp-version V      what the firmware reports for the wireless module (1.0.5)
+//   --restart-delay MS   from leaving the running firmware to the DFU-mode device (1000)
+//   --fault F            any number of: no-control-port, silent-control-port, dfu-not-acked,
+//                        dfu-never-appears (the board goes dark), dfu-ignored (acknowledged, nothing
+//                        happens), driver-missing (the DFU-mode device needs its access rule first)
+
+#include "FakeDevice.h"
+#include "UsbPreload.h"
+#include "UsbWorld.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace
+{
+using Clock = std::chrono::steady_clock;
+
+volatile std::sig_atomic_t handsSignalled = 0;
+std::atomic<bool> handsTyped { false };
+
+struct Model
+{
+    const char* name;
+    const char* label;
+    std::uint16_t audioVid, audioPid;
+    std::uint16_t controlPid; // 0: no control port (the Tovik family)
+    std::uint16_t dfuPid;
+};
+
+constexpr Model models[] = {
+    { "sentrox-30", "Sentrox 30", 0x7B3E, 0x0503, 0x0507, 0x0504 },
+    { "sentrox-60", "Sentrox 60", 0x7B3E, 0x0501, 0x0506, 0x0502 },
+    { "tovik-stage", "Tovik Stage", 0x0D8C, 0x0033, 0, 0x0222 },
+    { "tovik-duo", "Tovik Duo", 0x7B3E, 0x0231, 0, 0x0232 },
+    { "tovik-rim", "Tovik Rim", 0x7B3E, 0x0251, 0, 0x0252 },
+};
+
+struct Scenario
+{
+    std::string mcuVersion = "1.0.12";
+    std::string espVersion = "1.0.5";
+    std::chrono::milliseconds restartDelay { 1000 };
+    std::set<std::string> faults;
+
+    bool has (const char* fault) const { return faults.contains (fault); }
+};
+
+const std::set<std::string> knownFaults { "no-control-port",   "silent-control-port", "dfu-not-acked",
+                                          "dfu-never-appears", "dfu-ignored",         "driver-missing" };
+
+/** A board of one of the models, from its running firmware to its DFU mode. */
+class Board
+{
+public:
+    Board (sim::UsbWorld& w, const Model& m, int p, const Scenario& s)
+        : world (w), model (m), port (p), scenario (s)
+    {
+        const auto hub = world.addHub (world.rootHub(), port);
+        running = hub;
+        world.addAudio (hub, 1, model.audioVid, model.audioPid);
+        std::string controlPort, espPort;
+
+        if (model.controlPid != 0 && ! scenario.has ("no-control-port"))
+        {
+            world.addControlPort (hub, 2, model.controlPid, controlPort);
+            startFirmware (world.deviceEnd (controlPort));
+        }
+
+        world.addEspModule (hub, 3, espPort);
+        say ("attached",
+             controlPort.empty() ? "" : ", control port " + controlPort + ", wireless module " + espPort);
+    }
+
+    /** Moves the board on; called on the simulator's own thread, the only one that changes the world. */
+    void step (bool hands)
+    {
+        if (dfuCommanded.exchange (false) && ! scenario.has ("dfu-ignored"))
+            leaveRunningFirmware();
+
+        if (hands)
+            leaveRunningFirmware();
+
+        if (dfuModeAt && Clock::now() >= *dfuModeAt)
+        {
+            dfuModeAt.reset();
+            const bool drivable = ! scenario.has ("driver-missing");
+            world.dfuMode (port, model.dfuPid, drivable);
+            say ("in DFU mode",
+                 hex4 (" as 7b3e:%04x", model.dfuPid) + (drivable ? "" : ", without its driver"));
+        }
+    }
+
+private:
+    void startFirmware (int deviceEnd)
+    {
+        firmware = std::make_unique<sim::FakeDevice> (deviceEnd);
+        firmware->setMcuVersion (scenario.mcuVersion);
+        firmware->setEspVersion (scenario.espVersion);
+        firmware->onDfuCommand (
+            [this]
+            {
+                say ("got the DFU command", "");
+                dfuCommanded = true;
+            });
+
+        if (scenario.has ("silent-control-port"))
+            firmware->setBehaviour (sim::FakeDevice::Behaviour::silent);
+
+        if (scenario.has ("dfu-not-acked"))
+        {
+            // Answers the version queries only.
+            firmware->setResponder (
+                [mcu = scenario.mcuVersion, esp = scenario.espVersion] (
+                    const sim::FakeDevice::Bytes& request) -> std::optional<sim::FakeDevice::Bytes>
+                {
+                    if (request[2] == 0x7F)
+                        return std::nullopt;
+
+                    return sim::FakeDevice::answerTo (
+                        request, sim::FakeDevice::payloadOf (request[7] == 0x03 ? esp : mcu));
+                });
+        }
+    }
+
+    void leaveRunningFirmware()
+    {
+        if (running.empty())
+            return;
+
+        firmware.reset();
+        world.remove (running);
+        running.clear();
+        say ("left its running firmware", "");
+
+        if (! scenario.has ("dfu-never-appears"))
+            dfuModeAt = Clock::now() + scenario.restartDelay;
+    }
+
+    static std::string hex4 (const char* format, unsigned value)
+    {
+        char text[32];
+        std::snprintf (text, sizeof text, format, value);
+        return text;
+    }
+
+    void say (const char* what, const std::string& detail) const
+    {
+        std::fprintf (stderr, "sentrox-simulator: %s on port %d %s%s\n", model.label, port, what,
+                      detail.c_str());
+    }
+
+    sim::UsbWorld& world;
+    const Model& model;
+    const int port;
+    const Scenario& scenario;
+    std::string running; // the hub of the running functions; empty once they are gone
+    std::unique_ptr<sim::FakeDevice> firmware;
+    std::atomic<bool> dfuCommanded { false };
+    std::optional<Clock::time_point> dfuModeAt;
+};
+
+bool addDfuBoard (sim::UsbWorld& world, const std::string& name, int port)
+{
+    if (! name.starts_with ("dfu-") || name.size() < 8)
+        return false;
+
+    const auto pid = std::strtoul (name.substr (4, 4).c_str(), nullptr, 16);
+    world.dfuMode (port, static_cast<std::uint16_t> (pid), ! name.ends_with ("-locked"));
+    return true;
+}
+
+void onHandsSignal (int)
+{
+    handsSignalled = 1;
+}
+
+/** On a terminal, each line typed stands for the user's hands putting the boards into DFU mode. */
+void listenForTypedHands()
+{
+    if (::isatty (STDIN_FILENO) == 0)
+        return;
+
+    std::fprintf (stderr, "sentrox-simulator: press Enter here to put the boards into DFU mode by hand\n");
+    std::thread (
+        []
+        {
+            for (std::string line; std::getline (std::cin, line);)
+                handsTyped = true;
+        })
+        .detach();
+}
+
+int usage()
+{
+    std::fprintf (stderr, "usage: sentrox-simulator [--mcu-version V] [--esp-version V] [--restart-delay MS] "
+                          "[--fault F]... <board>... -- <command> [argument...]\n");
+    return 2;
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    sim::runWithUsbPreload (SENTROX_USB_PRELOAD, argv);
+
+    Scenario scenario;
+    std::vector<std::string> boardNames;
+    int next = 1;
+
+    for (; next < argc && std::strcmp (argv[next], "--") != 0; ++next)
+    {
+        const std::string option = argv[next];
+        const bool hasValue = next + 1 < argc;
+
+        if (option == "--mcu-version" && hasValue)
+            scenario.mcuVersion = argv[++next];
+        else if (option == "--esp-version" && hasValue)
+            scenario.espVersion = argv[++next];
+        else if (option == "--restart-delay" && hasValue)
+            scenario.restartDelay = std::chrono::milliseconds (std::atoi (argv[++next]));
+        else if (option == "--fault" && hasValue && knownFaults.contains (argv[next + 1]))
+            scenario.faults.insert (argv[++next]);
+        else if (option.starts_with ("--"))
+            return usage();
+        else
+            boardNames.push_back (option);
+    }
+
+    if (next + 1 >= argc)
+        return usage();
+
+    sim::UsbWorld world;
+    std::vector<std::unique_ptr<Board>> boards;
+
+    for (std::size_t i = 0; i < boardNames.size(); ++i)
+    {
+        const int port = static_cast<int> (i) + 1;
+        const auto& name = boardNames[i];
+        const auto* model = std::find_if (std::begin (models), std::end (models),
+                                          [&] (const Model& m) { return name == m.name; });
+
+        if (model != std::end (models))
+            boards.push_back (std::make_unique<Board> (world, *model, port, scenario));
+        else if (! addDfuBoard (world, name, port))
+        {
+            std::fprintf (stderr, "sentrox-simulator: unknown board '%s'\n", name.c_str());
+            return 2;
+        }
+    }
+
+    std::signal (SIGUSR1, onHandsSignal);
+    listenForTypedHands();
+
+    const pid_t child = ::fork();
+
+    if (child == 0)
+    {
+        ::execvp (argv[next + 1], argv + next + 1);
+        std::perror ("sentrox-simulator: cannot run the command");
+        ::_exit (127);
+    }
+
+    if (child < 0)
+        return 1;
+
+    int status = 0;
+
+    for (;;)
+    {
+        const auto ended = ::waitpid (child, &status, WNOHANG);
+
+        if (ended < 0 && errno != EINTR)
+            return 1;
+
+        if (ended == child)
+            break;
+
+        const bool hands = handsSignalled != 0 || handsTyped.exchange (false);
+        handsSignalled = 0;
+
+        for (auto& board : boards)
+            board->step (hands);
+
+        std::this_thread::sleep_for (std::chrono::milliseconds (20));
+    }
+
+    return WIFEXITED (status) ? WEXITSTATUS (status) : 128 + WTERMSIG (status);
+}
