@@ -1,5 +1,6 @@
 # Stand-in for the DFU tool, sourced by a script that sets, when it wants a fault:
 #   dfu_write  text a failed write prints instead of its success (and exits 74)
+# and, for a write that takes its time, progress_pause: the seconds between two progress lines.
 # It looks at the USB world it runs in: a device is listed when it has a DFU interface and a device node,
 # as the real tool lists what libusb can open. (Only existence tests: the simulated world does not answer
 # the shell's access checks.)
@@ -44,6 +45,7 @@ case "$1" in
             exit 74
         fi
         for p in 4 21 47 73 100; do
+            [ -n "${progress_pause:-}" ] && sleep "$progress_pause"
             printf 'Download\t[=========================] %3d%%       %d bytes\n' "$p" $((p * 2621))
         done
         echo "Download done."

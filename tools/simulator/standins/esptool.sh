@@ -1,6 +1,7 @@
 # Stand-in for the ESP32 tool, sourced by a script that sets, when it wants a fault:
 #   esp_probe  text the probe prints instead of the chip's name (and exits 2)
 #   esp_write  text a failed write prints instead of its success (and exits 2)
+# and, for a write that takes its time, progress_pause: the seconds between two progress lines.
 # It looks at the USB world it runs in: the port given must exist, and without one some Espressif
 # device must be attached.
 
@@ -69,6 +70,7 @@ if [ -n "${esp_write:-}" ]; then
     exit 2
 fi
 for p in 12 37 62 88 100; do
+    [ -n "${progress_pause:-}" ] && sleep "$progress_pause"
     echo "Writing at 0x000$((p * 1000))... ($p %)"
 done
 echo "Wrote 1048576 bytes (612345 compressed) at 0x00010000 in 14.2 seconds (effective 590.7 kbit/s)..."

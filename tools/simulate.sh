@@ -1,0 +1,128 @@
+#!/usr/bin/env bash
+# Runs the updater against a simulated device: a copy of the program beside stand-ins for its flashing tools
+# and a firmware package for the model, started on a simulated computer with the board attached
+# (tools/simulator). With no options: a healthy Sentrox 30 with older firmware than the package.
+#
+#   tools/simulate.sh [option]...
+#     --model M          sentrox-30 (default), sentrox-60, tovik-stage, tovik-duo, tovik-rim
+#     --device-mcu V     main firmware version the board reports (1.0.12)
+#     --device-esp V     wireless-module version the board reports (1.0.5)
+#     --package-mcu V    main firmware version of the package (1.0.14)
+#     --package-esp V    wireless-module version of the package (1.0.6)
+#     --fault F          any number of (docs/simulator.md tells what each leads to):
+#                          board: no-device, no-control-port, silent-control-port, dfu-not-acked,
+#                                 dfu-never-appears, dfu-ignored, driver-missing
+#                          tools: module-silent, esp-write-fails, dfu-write-fails, driver-install-fails
+#     --tool-pause S     seconds between two progress lines of a stand-in tool's write (0.3)
+#     --app FILE         the updater to copy (default: built here, Release)
+#     --simulator FILE   the simulator (default: built here, Release)
+#     --folder DIR       where the copy goes, kept afterwards (default: a temporary folder, removed at the end)
+#
+# The Tovik models and the dfu-not-acked fault need the user's hands on the board to enter DFU mode: press
+# Enter in this terminal (or send SIGUSR1 to the simulator) once the instructions are on the screen.
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+model=sentrox-30 device_mcu=1.0.12 device_esp=1.0.5 package_mcu=1.0.14 package_esp=1.0.6
+tool_pause=0.3 app="" simulator="" folder=""
+faults=()
+
+die() {
+  echo "simulate: $*" >&2
+  exit 2
+}
+
+while [[ $# -gt 0 ]]; do
+  [[ $# -ge 2 ]] || die "$1 needs a value"
+  case $1 in
+    --model) model=$2 ;;
+    --device-mcu) device_mcu=$2 ;;
+    --device-esp) device_esp=$2 ;;
+    --package-mcu) package_mcu=$2 ;;
+    --package-esp) package_esp=$2 ;;
+    --fault) faults+=("$2") ;;
+    --tool-pause) tool_pause=$2 ;;
+    --app) app=$2 ;;
+    --simulator) simulator=$2 ;;
+    --folder) folder=$2 ;;
+    *) die "unknown option $1 (see the head of $0)" ;;
+  esac
+  shift 2
+done
+
+case $model in
+  sentrox-30 | sentrox-60) firmware=mcu-fw.bin ;;
+  tovik-stage | tovik-duo | tovik-rim) firmware=$model-fw.bin ;;
+  *) die "unknown model $model" ;;
+esac
+
+if [[ -z $app || -z $simulator ]]; then
+  "$root/tools/bootstrap.sh"
+  cmake -S "$root" -B "$root/build/release" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
+  cmake --build "$root/build/release" --parallel "$(nproc)" --target SentroxFirmwareUpdater sentrox-simulator
+  : "${app:=$root/build/release/SentroxFirmwareUpdater_artefacts/Release/sentrox-firmware-updater}"
+  : "${simulator:=$root/build/release/tools/simulator/sentrox-simulator}"
+fi
+
+if [[ -z $folder ]]; then
+  folder=$(mktemp -d)
+  trap 'rm -rf "$folder"' EXIT
+fi
+mkdir -p "$folder"
+
+# Faults of the board go to the simulator; those of the tools and the computer are set up here.
+board=$model esp_probe="" esp_write="" dfu_write="" rules=$folder/rules.d
+simulator_args=(--mcu-version "$device_mcu" --esp-version "$device_esp")
+for fault in "${faults[@]}"; do
+  case $fault in
+    no-device) board="" ;;
+    module-silent) esp_probe="A fatal error occurred: Failed to connect to ESP32-S3: No serial data received." ;;
+    esp-write-fails) esp_write="A fatal error occurred: The chip stopped responding." ;;
+    dfu-write-fails) dfu_write="dfu-util: Error during download get_status" ;;
+    # As for a user without administrator rights: the rule cannot be installed.
+    driver-install-fails) rules=$folder/no-rights/rules.d ;;
+    *) simulator_args+=(--fault "$fault") ;;
+  esac
+done
+
+quoted() {
+  printf "'%s'" "${1//\'/\'\\\'\'}"
+}
+
+# A stand-in sourced with its settings; settings are shell assignments, quoted.
+standin() {
+  local target=$1 name=$2
+  shift 2
+  {
+    echo "#!/bin/sh"
+    for setting in "$@"; do echo "${setting%%=*}=$(quoted "${setting#*=}")"; done
+    echo ". $(quoted "$root/tools/simulator/standins/$name.sh")"
+  } >"$target"
+  chmod +x "$target"
+}
+
+cp "$app" "$folder/sentrox-firmware-updater"
+standin "$folder/esptool" esptool "esp_probe=$esp_probe" "esp_write=$esp_write" "progress_pause=$tool_pause"
+standin "$folder/dfu-util" dfu-util "dfu_write=$dfu_write" "progress_pause=$tool_pause"
+mkdir -p "$folder/system" "$folder/rules.d"
+standin "$folder/system/udevadm" udevadm
+
+images=$folder/Images/$model
+mkdir -p "$images/ESP32bin"
+printf '%s' "$package_mcu" >"$images/version.txt"
+printf '%s' "$package_esp" >"$images/ESP32bin/version.txt"
+head -c 262144 /dev/zero | tr '\0' '\377' >"$images/$firmware"
+for image in bootloader partition-table ota_data_initial esp32-fw; do
+  head -c 65536 /dev/zero | tr '\0' '\377' >"$images/ESP32bin/$image.bin"
+done
+
+export SIM_UDEV_RULES_DIR=$rules
+export PATH=$folder/system:$PATH
+boards=()
+[[ -n $board ]] && boards+=("$board")
+echo "simulate: $model${board:+ attached}${faults[*]:+, faults: ${faults[*]}}; program in $folder" >&2
+
+if [[ $(trap -p EXIT) == "" ]]; then
+  exec "$simulator" "${simulator_args[@]}" "${boards[@]}" -- "$folder/sentrox-firmware-updater"
+fi
+"$simulator" "${simulator_args[@]}" "${boards[@]}" -- "$folder/sentrox-firmware-updater"
