@@ -5,6 +5,18 @@
 #include "look/ResourceImage.h"
 #include "look/Theme.h"
 
+namespace
+{
+constexpr float smallestBodyFontHeight = 10.0f;
+
+float heightOf (const juce::String& text, const juce::Font& font, float width)
+{
+    juce::GlyphArrangement glyphs;
+    glyphs.addJustifiedText (font, text, 0.0f, 0.0f, width, juce::Justification::centred);
+    return glyphs.getBoundingBox (0, -1, true).getHeight();
+}
+} // namespace
+
 PreparationView::PreparationView (std::function<void()> onAction)
 {
     titleLabel = viewparts::makeCentredLabel (theme::fontBold18(), theme::grey230, getWidth(), 40);
@@ -64,6 +76,21 @@ void PreparationView::showPrompt (const juce::String& title, const juce::String&
     titleLabel->setText (title, juce::dontSendNotification);
     bodyLabel->setText (body, juce::dontSendNotification);
     actionButton->setButtonText (buttonText);
+    fitBody();
+}
+
+void PreparationView::fitBody()
+{
+    // A long failure text (a tool's advice, the retry advice, then the error code) must show whole: the code
+    // is what support asks for. Texts that fit keep the theme's size.
+    const auto area = bodyLabel->getBorderSize().subtractedFrom (bodyLabel->getLocalBounds()).toFloat();
+    auto font = theme::fontMedium14();
+
+    while (font.getHeight() > smallestBodyFontHeight &&
+           heightOf (bodyLabel->getText(), font, area.getWidth()) > area.getHeight())
+        font = font.withHeight (font.getHeight() - 0.5f);
+
+    bodyLabel->setFont (font);
 }
 
 void PreparationView::resized()
@@ -85,4 +112,5 @@ void PreparationView::resized()
                                25, 25);
 
     spinner->setBounds ((getWidth() - 48) / 2, actionButton->getY() - 48, 48, 48);
+    fitBody();
 }

@@ -26,6 +26,8 @@ public:
     void resized() override;
 
 private:
+    void fitBody();
+
     std::unique_ptr<juce::Label> titleLabel;
     std::unique_ptr<juce::Label> bodyLabel;
     std::unique_ptr<juce::TextButton> actionButton;

@@ -3,6 +3,7 @@
 #include "Product.h"
 #include "UpdateView.h"
 #include "look/Spinner.h"
+#include "wrapper/ToolFailure.h"
 
 #include "support/LogCapture.h"
 #include "support/Screen.h"
@@ -82,6 +83,35 @@ TEST (PreparationViewTest, PromptAndBusyFormsAtTheWindowsSize)
     dynamic_cast<juce::Button&> (child (view, 2)).triggerClick();
     juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
     EXPECT_EQ (presses, 1);
+}
+
+// The longest failure texts (a tool's advice, the retry advice and the code) overflowed the body at the
+// theme's size: the code at the bottom went under the button.
+TEST (PreparationViewTest, ALongBodyGetsASmallerFontUntilItFits)
+{
+    PreparationView view ([] {});
+    view.setSize (295, 320); // about what the window's first size leaves the view
+    auto& body = dynamic_cast<juce::Label&> (child (view, 1));
+    const auto heightAt = [&] (const juce::Font& font)
+    {
+        juce::GlyphArrangement glyphs;
+        glyphs.addJustifiedText (font, body.getText(), 0, 0, (float) body.getWidth() - 10,
+                                 juce::Justification::centred);
+        return glyphs.getBoundingBox (0, -1, true).getHeight();
+    };
+
+    view.showPrompt ("Firmware Update Failed",
+                     describeToolFailure ("Error during download") +
+                         "\n\nPlease try again. If the error persists, please contact our support team "
+                         "from the help center below.\n\nE006: Failed to update firmware",
+                     "Retry");
+    const auto fitted = body.getFont();
+    EXPECT_LT (fitted.getHeight(), 14.0f);
+    EXPECT_GT (heightAt (fitted.withHeight (fitted.getHeight() + 0.5f)), (float) body.getHeight() - 2);
+    EXPECT_LE (heightAt (fitted), (float) body.getHeight() - 2);
+
+    view.showPrompt ("Update Firmware", "Make sure it is connected.", "Next");
+    EXPECT_EQ (body.getFont().getHeight(), 14.0f);
 }
 
 TEST (UpdateViewTest, ReadyAndUpdatingForms)
