@@ -146,6 +146,7 @@ case $road in
     simulate --fault no-device
     connect_screen "Sentrox"
     press
+    see "Cannot detect the device!" 20 # the toast over the failure screen
     see "E001: Cannot detect wireless module"
     logged "device model not identified"
     ;;
@@ -160,7 +161,8 @@ case $road in
 
   E002SilentControlPort)
     to_second_stage --fault silent-control-port
-    see "E002: Cannot detect the device via USB" 30
+    see "Cannot detect the device via USB!" 30
+    see "E002: Cannot detect the device via USB"
     logged "CDC: failed to query MCU version"
     ;;
 
@@ -170,7 +172,8 @@ case $road in
     press
     see "Version to install 1.0.6" 30
     press
-    see "E003: Failed to update wireless module" 30
+    see "Failed to update wireless module!" 30
+    see "E003: Failed to update wireless module"
     press # "Retry"
     see "Version to install 1.0.6"
     logged "The chip stopped responding"
@@ -180,7 +183,8 @@ case $road in
     to_second_stage --fault dfu-write-fails
     see "Version to install 1.0.14" 40
     press
-    see "E006: Failed to update firmware" 30
+    see "Failed to update firmware!" 30
+    see "E006: Failed to update firmware"
     press # "Retry"
     see "Version to install 1.0.14"
     logged "Error during download"
@@ -198,7 +202,8 @@ case $road in
 
   ManualFallback)
     to_second_stage --fault dfu-not-acked
-    see "Power off the Sentrox 30. Then power it on while holding the PAIR button" 30
+    see "Failed to automatically enter firmware update mode!" 30
+    see "Power off the Sentrox 30. Then power it on while holding the PAIR button"
     logged "CDC: enterDfuMode failed"
     hands
     press
@@ -215,19 +220,25 @@ case $road in
 
   E005AfterSwitchedOffWindow)
     to_second_stage --fault dfu-never-appears
-    see "E005: Cannot detect DFU device" 40
+    pressed_at=$SECONDS
+    see "Cannot detect the device!" 40
+    # The board went dark on the DFU command: no module, no DFU device, so the window is 15 s.
+    ((SECONDS - pressed_at >= 15)) || fail "E005 came $((SECONDS - pressed_at)) s after the DFU step, before the window closed"
+    see "E005: Cannot detect DFU device"
     logged "Device not detected: no ESP32 and no DFU device (not powered on)"
     ;;
 
   E005AfterDfuWindow)
     to_second_stage --fault dfu-ignored
-    see "E005: Cannot detect DFU device" 150
+    see "Cannot detect the device!" 150
+    see "E005: Cannot detect DFU device"
     logged "Powered on but no DFU device appeared within the window"
     ;;
 
   E004AfterDriverScans)
     to_second_stage --fault driver-missing --fault driver-install-fails
-    see "E004: Failed to install USB driver" 240
+    see "Failed to install USB driver!" 240
+    see "E004: Failed to install USB driver"
     logged "No DFU device (VID:7B3E) found needing driver after 180 retries"
     ;;
 
