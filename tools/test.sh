@@ -14,7 +14,8 @@ run_suite() {
   shift
   cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Debug "$@" >/dev/null
   cmake --build "$dir" --parallel "$jobs"
-  ctest --test-dir "$dir" --output-on-failure --parallel "$jobs" --no-tests=error
+  # The slow end-to-end roads wait out the workflow's longest windows in real time: run by hand (-L slow).
+  ctest --test-dir "$dir" --output-on-failure --parallel "$jobs" --no-tests=error -LE slow
 }
 
 run_suite build/debug
