@@ -4,7 +4,10 @@
 # each screen's key phrase, one that wraps across lines on screen included.
 set -euo pipefail
 
-find_button=$1 screens=$2
+find_button=$1 render_screens=$2
+screens=$(mktemp -d)
+trap 'rm -rf "$screens"' EXIT
+"$render_screens" "$screens" >/dev/null 2>&1 || { echo "FAIL: the screens could not be rendered" >&2; exit 1; }
 # shellcheck source=screen.sh
 source "$(dirname "$0")/screen.sh"
 
