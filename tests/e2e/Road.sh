@@ -211,11 +211,14 @@ case $road in
     ;;
 
   DriverInstalled)
+    real_rule=/etc/udev/rules.d/70-sentrox-firmware-updater-7b3e-0504.rules
+    [[ ! -e $real_rule ]] || fail "$real_rule is there before the road"
     to_second_stage --fault driver-missing
     firmware_stage
     logged "DFU device present, needs driver installation"
     logged "WinUSB driver installed successfully"
-    [[ -f $work/app/rules.d/70-sentrox-firmware-updater-7b3e-0504.rules ]] || fail "no access rule in the simulation"
+    [[ -f $work/app/rules.d/${real_rule##*/} ]] || fail "no access rule in the simulation"
+    [[ ! -e $real_rule ]] || fail "the simulation wrote $real_rule"
     ;;
 
   E005AfterSwitchedOffWindow)
