@@ -2,8 +2,8 @@
 #include "wrapper/CdcPacket.h"
 
 #include "simulator/FakeDevice.h"
-#include "support/LogCapture.h"
 #include "simulator/UsbWorld.h"
+#include "support/LogCapture.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -61,8 +61,7 @@ TEST_F (CdcWrapperTest, BothVersionsWithThePacketsOnTheWireAndInTheLog)
     const auto espRequest = bytes (cdc::versionRequest (0x03));
     EXPECT_EQ (device.requests(), (std::vector { mcuRequest, espRequest }));
 
-    const auto mcuAnswer =
-        sim::FakeDevice::answerTo (mcuRequest, sim::FakeDevice::payloadOf ("1.3.0"));
+    const auto mcuAnswer = sim::FakeDevice::answerTo (mcuRequest, sim::FakeDevice::payloadOf ("1.3.0"));
     const auto lines = log.take();
     ASSERT_EQ (lines.size(), 6u);
     EXPECT_EQ (Lines (lines.begin(), lines.begin() + 3),

@@ -3,8 +3,8 @@
 #include "wrapper/PnpQueries.h"
 #include "wrapper/UdevPnp.h"
 
-#include "support/LogCapture.h"
 #include "simulator/UsbWorld.h"
+#include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
 

@@ -82,8 +82,7 @@ TEST_F (SerialPortTest, AWholeExchangeWithTheDefaultSettings)
     const auto answer = port.transact (request, 24);
     ASSERT_TRUE (answer.hasValue());
     const std::vector<std::uint8_t> sent (std::begin (request), std::end (request));
-    EXPECT_EQ (answer.value(),
-               sim::FakeDevice::answerTo (sent, sim::FakeDevice::payloadOf ("1.0.12")));
+    EXPECT_EQ (answer.value(), sim::FakeDevice::answerTo (sent, sim::FakeDevice::payloadOf ("1.0.12")));
     EXPECT_EQ (device.requests(), std::vector<std::vector<std::uint8_t>> { sent });
 }
 

@@ -1,8 +1,8 @@
 #include "wrapper/UsbDeviceList.h"
 #include "wrapper/UdevPnp.h"
 
-#include "support/Files.h"
 #include "simulator/UsbWorld.h"
+#include "support/Files.h"
 
 #include <gtest/gtest.h>
 #include <umockdev.h>

@@ -3,11 +3,11 @@
 #include "ProductDetection.h"
 #include "wrapper/DriverInstaller.h"
 
+#include "simulator/UsbWorld.h"
 #include "support/AppFolder.h"
 #include "support/FakeTool.h"
 #include "support/Files.h"
 #include "support/LogCapture.h"
-#include "simulator/UsbWorld.h"
 #include "support/VirtualClock.h"
 
 #include <gtest/gtest.h>

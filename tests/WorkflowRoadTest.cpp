@@ -9,13 +9,13 @@
 #include "vl/log/SinkList.h"
 #include "wrapper/DriverInstaller.h"
 
-#include "support/AppFolder.h"
 #include "simulator/FakeDevice.h"
+#include "simulator/UsbWorld.h"
+#include "support/AppFolder.h"
 #include "support/FakeTool.h"
 #include "support/Files.h"
 #include "support/MessageLoop.h"
 #include "support/Screen.h"
-#include "simulator/UsbWorld.h"
 #include "support/VirtualClock.h"
 
 #include <gtest/gtest.h>
@@ -33,8 +33,8 @@
 
 using namespace std::chrono_literals;
 using sim::FakeDevice;
-using testsupport::FakeTool;
 using sim::UsbWorld;
+using testsupport::FakeTool;
 using testsupport::visibleTexts;
 using testsupport::writeFile;
 using Texts = std::vector<std::string>;
