@@ -693,16 +693,16 @@ protected:
 TEST_P (DriverRoadTest, AMissingDriverIsInstalledOrEndsInE004)
 {
     const auto& c = GetParam();
-    const auto dfuBoard = world.dfuMode (1, 0x0222, false);
+    world.dfuMode (1, 0x0222, false);
     product::detectedProduct = &product::tovikStage();
     pack (product::tovikStage(), "3.0.1", "3.0.0");
     tools();
 
     // The access rule lets this process open the device once udev re-triggers it.
-    const auto node = FakeTool::quoted (world.nodeFile (dfuBoard.dfuNode).string());
-    const FakeTool udevadm (system.path(), "udevadm",
-                            "[ \"$1\" = trigger ] && mkdir -p \"$(dirname " + node + ")\" && : > " + node +
-                                "\nexit 0");
+    const FakeTool udevadm (
+        system.path(), "udevadm",
+        "SIM_UDEV_RULES_DIR=" + FakeTool::quoted (rules.path().string()) + "\n. " +
+            FakeTool::quoted ((std::filesystem::path (SENTROX_STANDINS_DIR) / "udevadm.sh").string()));
 
     start (initially<CheckUsbDriverState>());
     ASSERT_TRUE (reach ("Installing the USB driver ...")) << dump();

@@ -64,8 +64,9 @@ if [[ -z $app || -z $simulator ]]; then
   : "${simulator:=$root/build/release/tools/simulator/sentrox-simulator}"
 fi
 
+temporary=""
 if [[ -z $folder ]]; then
-  folder=$(mktemp -d)
+  folder=$(mktemp -d) temporary=yes
   trap 'rm -rf "$folder"' EXIT
 fi
 mkdir -p "$folder"
@@ -122,7 +123,8 @@ boards=()
 [[ -n $board ]] && boards+=("$board")
 echo "simulate: $model${board:+ attached}${faults[*]:+, faults: ${faults[*]}}; program in $folder" >&2
 
-if [[ $(trap -p EXIT) == "" ]]; then
+# A kept folder needs nothing more of this script; a temporary one goes when the program has ended.
+if [[ -z $temporary ]]; then
   exec "$simulator" "${simulator_args[@]}" "${boards[@]}" -- "$folder/sentrox-firmware-updater"
 fi
 "$simulator" "${simulator_args[@]}" "${boards[@]}" -- "$folder/sentrox-firmware-updater"

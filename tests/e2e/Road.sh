@@ -28,13 +28,8 @@ window=""
 simulate() {
   "$root/tools/simulate.sh" --app "$app" --simulator "$simulator" --folder "$work/app" "$@" >"$work/app.out" 2>&1 &
   app_pid=$! # the simulator, once the script has set up the folder
-  local program=""
-  for _ in $(seq 1 200); do
-    program=$(pgrep -P "$app_pid" -f "^$work/app/sentrox-firmware-updater" || true)
-    [[ -n $program ]] && break
-    sleep 0.05
-  done
-  [[ -n $program ]] || fail "the simulator started no program"
+  local program
+  program=$(wait_for_child "$app_pid" "^$work/app/sentrox-firmware-updater") || fail "the simulator started no program"
   window=$(wait_for_window "$title" "$program") || fail "no window"
 }
 

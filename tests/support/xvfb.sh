@@ -46,11 +46,12 @@ wait_for_window() {
   return 1
 }
 
-# Prints the process id of the first child of a process, waiting up to 10 s for it to start.
+# Prints the process id of the first child of a process, waiting up to 10 s for it to start; with a pattern,
+# of the first whose command line matches it (pgrep -f), so that a script's helpers are passed over.
 wait_for_child() {
-  local parent=$1 child
+  local parent=$1 pattern=${2:-} child
   for _ in $(seq 1 200); do
-    child=$(pgrep -P "$parent" | head -n 1 || true)
+    child=$(pgrep -P "$parent" ${pattern:+-f "$pattern"} | head -n 1 || true)
     [[ -n $child ]] && { echo "$child"; return 0; }
     sleep 0.05
   done

@@ -18,6 +18,8 @@
 #include "UsbPreload.h"
 #include "UsbWorld.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -80,20 +82,17 @@ public:
     Board (sim::UsbWorld& w, const Model& m, int p, const Scenario& s)
         : world (w), model (m), port (p), scenario (s)
     {
-        const auto hub = world.addHub (world.rootHub(), port);
-        running = hub;
-        world.addAudio (hub, 1, model.audioVid, model.audioPid);
-        std::string controlPort, espPort;
+        const auto controlPid = scenario.has ("no-control-port") ? std::uint16_t (0) : model.controlPid;
+        const auto board = model.controlPid != 0 ? world.sentrox (port, model.audioPid, controlPid)
+                                                 : world.tovik (port, model.audioVid, model.audioPid);
+        running = board.hub;
 
-        if (model.controlPid != 0 && ! scenario.has ("no-control-port"))
-        {
-            world.addControlPort (hub, 2, model.controlPid, controlPort);
-            startFirmware (world.deviceEnd (controlPort));
-        }
+        if (! board.controlPort.empty())
+            startFirmware (world.deviceEnd (board.controlPort));
 
-        world.addEspModule (hub, 3, espPort);
-        say ("attached",
-             controlPort.empty() ? "" : ", control port " + controlPort + ", wireless module " + espPort);
+        say ("attached", board.controlPort.empty() ? ""
+                                                   : fmt::format (", control port {}, wireless module {}",
+                                                                  board.controlPort, board.espPort));
     }
 
     /** Moves the board on; called on the simulator's own thread, the only one that changes the world. */
@@ -111,7 +110,7 @@ public:
             const bool drivable = ! scenario.has ("driver-missing");
             world.dfuMode (port, model.dfuPid, drivable);
             say ("in DFU mode",
-                 hex4 (" as 7b3e:%04x", model.dfuPid) + (drivable ? "" : ", without its driver"));
+                 fmt::format (" as 7b3e:{:04x}{}", model.dfuPid, drivable ? "" : ", without its driver"));
         }
     }
 
@@ -159,13 +158,6 @@ private:
 
         if (! scenario.has ("dfu-never-appears"))
             dfuModeAt = Clock::now() + scenario.restartDelay;
-    }
-
-    static std::string hex4 (const char* format, unsigned value)
-    {
-        char text[32];
-        std::snprintf (text, sizeof text, format, value);
-        return text;
     }
 
     void say (const char* what, const std::string& detail) const

@@ -204,7 +204,8 @@ UsbWorld::Board UsbWorld::sentrox (int rootPort, std::uint16_t btAudioPid, std::
     Board board;
     board.hub = addHub (rootHub(), rootPort);
     board.devices.push_back (addAudio (board.hub, 1, makerVid, btAudioPid));
-    board.devices.push_back (addControlPort (board.hub, 2, controlPid, board.controlPort));
+    if (controlPid != 0)
+        board.devices.push_back (addControlPort (board.hub, 2, controlPid, board.controlPort));
     board.devices.push_back (addEspModule (board.hub, 3, board.espPort));
     return board;
 }

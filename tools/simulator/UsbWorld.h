@@ -36,7 +36,8 @@ public:
     // Whole boards, on a port of the root hub.
     Board sentrox30 (int rootPort = 1);
     Board sentrox60 (int rootPort = 1);
-    /** A running Sentrox board: Bluetooth audio, the control port and the wireless module behind one hub. */
+    /** A running Sentrox board: Bluetooth audio, the control port and the wireless module behind one hub;
+        a controlPid of 0 leaves the control port out. */
     Board sentrox (int rootPort, std::uint16_t btAudioPid, std::uint16_t controlPid);
     /** A running Tovik board: a USB audio function of this identity and the wireless module behind a hub. */
     Board tovik (int rootPort, std::uint16_t audioVid, std::uint16_t audioPid);
