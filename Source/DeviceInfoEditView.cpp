@@ -16,9 +16,17 @@ DeviceInfoEditView::DeviceInfoEditView (const juce::String& caption)
     addAndMakeVisible (*valueLabel);
 }
 
+namespace
+{
+// The value shows on one line, cut with an ellipsis where it stops fitting. A label lays its whole text out
+// for that, which for a version file of megabytes takes seconds and gigabytes; no window is wide enough to
+// show more than this many characters.
+constexpr int longestValue = 4096;
+} // namespace
+
 void DeviceInfoEditView::setValue (const juce::String& text)
 {
-    valueLabel->setText (text, juce::dontSendNotification);
+    valueLabel->setText (text.substring (0, longestValue), juce::dontSendNotification);
 }
 
 void DeviceInfoEditView::paint (juce::Graphics& g)

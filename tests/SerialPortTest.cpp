@@ -128,6 +128,18 @@ TEST_F (SerialPortTest, ADeviceGoneMidReadClosesThePort)
     EXPECT_EQ (again.error(), Error::notConnected);
 }
 
+TEST_F (SerialPortTest, ADeviceGoneHalfwayThroughItsAnswerIsGoneNotAShortAnswer)
+{
+    device.vanishMidAnswer ([] (const std::vector<std::uint8_t>&) { return true; }, 10, {});
+    auto port = controlPort();
+    ASSERT_TRUE (port.open (quick).hasValue());
+
+    const auto answer = port.transact (request, 24);
+    ASSERT_FALSE (answer.hasValue());
+    EXPECT_EQ (answer.error(), Error::deviceDisconnected);
+    EXPECT_FALSE (port.isOpen());
+}
+
 TEST_F (SerialPortTest, OpeningTwiceReopensWithTheNewSettings)
 {
     auto port = controlPort();

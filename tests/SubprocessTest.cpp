@@ -1,4 +1,5 @@
 #include "wrapper/Subprocess.h"
+#include "wrapper/ToolOutputText.h"
 
 #include "support/FakeTool.h"
 #include "support/Files.h"
@@ -11,6 +12,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <signal.h>
 #include <string>
 #include <vector>
@@ -69,6 +71,19 @@ TEST_P (ProgressPercentTest, GivesTheLastPercentageUpToAHundred)
 
 INSTANTIATE_TEST_SUITE_P (Subprocess, ProgressPercentTest, testing::ValuesIn (kPercentCases));
 
+/** Whether the process runs; a killed one that whoever adopted it has not reaped yet does not. */
+bool isAlive (int pid)
+{
+    std::ifstream stat ("/proc/" + std::to_string (pid) + "/stat");
+    std::string line;
+
+    if (! std::getline (stat, line))
+        return false;
+
+    const auto end = line.rfind (')');
+    return end == std::string::npos || end + 2 >= line.size() || line[end + 2] != 'Z';
+}
+
 //==============================================================================
 class SubprocessTest : public testing::Test
 {
@@ -102,6 +117,44 @@ TEST_F (SubprocessTest, PassesOutputOnWhileTheChildRunsAndLogsItAll)
     EXPECT_EQ (log.take(), (Lines { commandLine (fake), "[INFO ] subprocess chunk: 3 bytes",
                                     "[INFO ] subprocess chunk: 3 bytes", "[INFO ] onetwo",
                                     "[INFO ] ====================" }));
+}
+
+// A tool may print bytes that are not UTF-8, and a poll may cut a character in two: the text stays valid.
+TEST_F (SubprocessTest, BytesThatAreNotUtf8BecomeReplacementCharacters)
+{
+    // Real time: the two bytes of the a-umlaut land in two polls.
+    const auto fake = tool ("printf 'dfu-util: \\377 45%%\\303'; sleep 0.7; printf '\\244 done'");
+    const std::string replacement = "\xEF\xBF\xBD";
+    std::vector<std::string> pieces;
+
+    const auto [exitCode, output] = executeCmdAndGetOutput (commandOf (fake), collectInto (pieces));
+
+    EXPECT_EQ (pieces, (Lines { "dfu-util: " + replacement + " 45%" + replacement, replacement + " done" }));
+    EXPECT_EQ (output.toStdString(), "dfu-util: " + replacement + " 45%\xC3\xA4 done");
+}
+
+TEST (ToolOutputText, ReplacesEachByteOutsideAValidSequence)
+{
+    const std::string r = "\xEF\xBF\xBD";
+    const std::string valid = "\xC3\xA4 \xE2\x82\xAC \xF0\x9F\x94\x8C"; // two, three and four bytes
+    const struct
+    {
+        std::string bytes;
+        std::string text;
+    } cases[] = {
+        // clang-format off
+        { valid,              valid },
+        { "\xC3\x41",         r + "A" },           // a lead byte does not swallow the ASCII after it
+        { "45%\xE2\x82",      "45%" + r + r },     // cut off at the end
+        { "\xC0\xAF",         r + r },             // overlong
+        { "\xED\xA0\x80",     r + r + r },         // surrogate
+        { "\xF4\x90\x80\x80", r + r + r + r },     // past U+10FFFF
+        { "\x80\xFF",         r + r },             // a stray continuation byte, a byte that never leads
+        // clang-format on
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (toolOutputText (c.bytes).toStdString(), c.text) << testing::PrintToString (c.bytes);
 }
 
 TEST_F (SubprocessTest, WithoutACallbackLogsNoChunks)
@@ -146,6 +199,7 @@ TEST_F (SubprocessTest, KillsAChildThatOutrunsTheBudgetAndReturnsItsOutputSoFar)
     EXPECT_EQ (pieces, Lines { "partial" });
     EXPECT_EQ (clock.slept(), 120000ms);
     EXPECT_EQ (log.take(), (Lines { commandLine (fake), "[INFO ] subprocess chunk: 7 bytes",
+                                    "[WARN ] subprocess killed: still running after 120000 ms",
                                     "[INFO ] partial", "[INFO ] ====================" }));
 
     // Killed and reaped: not even a zombie is left under that id.
@@ -153,6 +207,27 @@ TEST_F (SubprocessTest, KillsAChildThatOutrunsTheBudgetAndReturnsItsOutputSoFar)
     ASSERT_GT (pid, 0);
     EXPECT_EQ (::kill (pid, 0), -1);
     EXPECT_EQ (errno, ESRCH);
+}
+
+// A tool run by a script may hang in a process the script started, which holds the output open: that one
+// goes too, so that it neither keeps the device nor outlives the run.
+TEST_F (SubprocessTest, AKilledChildTakesTheProcessesItStartedWithIt)
+{
+    const VirtualClock clock (10ms);
+    const auto pidFile = folder.path() / "pid";
+    const auto fake =
+        tool ("printf partial; sleep 60 & echo $! > " + FakeTool::quoted (pidFile.string()) + "; wait");
+
+    const auto [exitCode, output] = executeCmdAndGetOutput (commandOf (fake), {});
+
+    EXPECT_EQ (output, "partial");
+    EXPECT_EQ (log.take(),
+               (Lines { commandLine (fake), "[WARN ] subprocess killed: still running after 120000 ms",
+                        "[INFO ] partial", "[INFO ] ====================" }));
+
+    const auto pid = std::atoi (testsupport::readFile (pidFile).c_str());
+    ASSERT_GT (pid, 0);
+    EXPECT_FALSE (isAlive (pid));
 }
 
 TEST_F (SubprocessTest, AProgramThatIsNotThereIsNotStarted)
@@ -183,6 +258,12 @@ TEST_F (SubprocessTest, KeepsTheFirst65535BytesAndReadsTheRest)
     EXPECT_EQ (passedOn, 65535u);
     EXPECT_TRUE (std::filesystem::exists (finished));
     EXPECT_LT (clock.slept(), 120000ms);
+
+    // The log says where the kept output was cut.
+    const auto lines = log.take();
+    ASSERT_GE (lines.size(), 2u);
+    EXPECT_EQ (lines[lines.size() - 2],
+               "[INFO ] subprocess output cut: 139268 bytes past the first 65535 not kept");
 }
 
 TEST_F (SubprocessTest, RetriesUntilTheOutputHoldsTheSuccessText)

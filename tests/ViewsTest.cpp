@@ -200,3 +200,35 @@ TEST (DeviceInfoEditViewTest, CaptionValueAndTheSeparatorUnderTheValue)
         EXPECT_EQ (image.getPixelAt (x, 54).getAlpha(), 0) << x;
     }
 }
+
+TEST (DeviceInfoEditViewTest, AValueOfMegabytesPaintsAsItsStartDoes)
+{
+    // What a version file of 10 MB puts on the ready screen.
+    juce::String huge ("1.0.14, ");
+    huge << juce::String::repeatedString ("junk ", 2 * 1024 * 1024);
+
+    const auto paint = [] (const juce::String& value)
+    {
+        DeviceInfoEditView row ("Version to install");
+        row.setValue (value);
+        row.setBounds (0, 0, 335, 70);
+
+        juce::Image image (juce::Image::ARGB, 335, 70, true);
+        {
+            juce::Graphics g (image);
+            row.paintEntireComponent (g, false);
+        }
+        return std::make_pair (image, dynamic_cast<juce::Label&> (child (row, 1)).getText().length());
+    };
+
+    const auto [hugeImage, hugeHeld] = paint (huge);
+    const auto [startImage, startHeld] = paint (huge.substring (0, 200));
+
+    for (int y = 0; y < 70; ++y)
+        for (int x = 0; x < 335; ++x)
+            ASSERT_EQ (hugeImage.getPixelAt (x, y), startImage.getPixelAt (x, y)) << x << ", " << y;
+
+    // Laid out whole, the text took seconds and gigabytes to paint.
+    EXPECT_LT (hugeHeld, 10000);
+    EXPECT_EQ (startHeld, 200);
+}

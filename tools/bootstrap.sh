@@ -10,6 +10,7 @@ packages=(
   xvfb xdotool imagemagick tesseract-ocr tesseract-ocr-eng
   fonts-roboto-unhinted dfu-util umockdev libumockdev-dev
   dpkg-dev desktop-file-utils appstream
+  clang libclang-rt-14-dev
 )
 
 missing=()

@@ -9,10 +9,25 @@
 #     --device-esp V     wireless-module version the board reports (1.0.5)
 #     --package-mcu V    main firmware version of the package (1.0.14)
 #     --package-esp V    wireless-module version of the package (1.0.6)
+#     --package-mcu-file FILE, --package-esp-file FILE
+#                        the package's version.txt (main firmware, wireless module) is a copy of FILE,
+#                        whatever it holds, instead of the version above
 #     --fault F          any number of (docs/simulator.md tells what each leads to):
 #                          board: no-device, no-control-port, silent-control-port, dfu-not-acked,
-#                                 dfu-never-appears, dfu-ignored, driver-missing
-#                          tools: module-silent, esp-write-fails, dfu-write-fails, driver-install-fails
+#                                 dfu-never-appears, dfu-ignored, driver-missing,
+#                                 unplug-during-module-write, unplug-during-dfu-write (the board pulled out
+#                                 while the tool writes), control-port-gone-during-version-query (half an
+#                                 answer to the second stage's version query, then the board pulled out),
+#                                 control-port-gone-during-dfu-command (half an ack, then DFU mode)
+#                          tools: module-silent, esp-write-fails, dfu-write-fails, driver-install-fails,
+#                                 esp-write-hangs, dfu-write-hangs (every write, until killed),
+#                                 esp-write-hangs-once (the first write only), esp-write-floods (4 MiB of
+#                                 lines), dfu-write-floods (4 MiB without a line break), esptool-missing,
+#                                 dfu-util-missing
+#                          files: no-images (no "Images" folder), no-model-images ("Images" without the
+#                                 model's folder); log-is-folder, documents-is-file (the program gets a home
+#                                 of its own in the folder, in which a folder stands where its log file goes,
+#                                 or a file where its Documents folder goes)
 #     --tool-pause S     seconds between two progress lines of a stand-in tool's write (0.3)
 #     --app FILE         the updater to copy (default: built here, Release)
 #     --simulator FILE   the simulator (default: built here, Release)
@@ -24,7 +39,7 @@ set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 model=sentrox-30 device_mcu=1.0.12 device_esp=1.0.5 package_mcu=1.0.14 package_esp=1.0.6
-tool_pause=0.3 app="" simulator="" folder=""
+tool_pause=0.3 app="" simulator="" folder="" package_mcu_file="" package_esp_file=""
 faults=()
 
 die() {
@@ -45,6 +60,8 @@ while [[ $# -gt 0 ]]; do
     --app) app=$2 ;;
     --simulator) simulator=$2 ;;
     --folder) folder=$2 ;;
+    --package-mcu-file) package_mcu_file=$2 ;;
+    --package-esp-file) package_esp_file=$2 ;;
     *) die "unknown option $1 (see the head of $0)" ;;
   esac
   shift 2
@@ -74,14 +91,23 @@ mkdir -p "$folder"
 # Faults of the board go to the simulator; those of the tools and the computer are set up here.
 board=$model esp_probe="" esp_write="" dfu_write="" rules=$folder/rules.d
 simulator_args=(--mcu-version "$device_mcu" --esp-version "$device_esp")
+file_faults=() # of the package and the disk, set up once the folder is
 for fault in "${faults[@]}"; do
   case $fault in
     no-device) board="" ;;
     module-silent) esp_probe="A fatal error occurred: Failed to connect to ESP32-S3: No serial data received." ;;
     esp-write-fails) esp_write="A fatal error occurred: The chip stopped responding." ;;
     dfu-write-fails) dfu_write="dfu-util: Error during download get_status" ;;
+    esp-write-hangs) esp_settings+=(write_hangs=always) ;;
+    esp-write-hangs-once) esp_settings+=(write_hangs=1) ;;
+    dfu-write-hangs) dfu_settings+=(write_hangs=always) ;;
+    esp-write-floods) esp_settings+=(write_flood=4194304) ;;
+    dfu-write-floods) dfu_settings+=(write_flood=4194304) ;;
+    esptool-missing) missing_tools+=(esptool) ;;
+    dfu-util-missing) missing_tools+=(dfu-util) ;;
     # As for a user without administrator rights: the rule cannot be installed.
     driver-install-fails) rules=$folder/no-rights/rules.d ;;
+    no-images | no-model-images | log-is-folder | documents-is-file) file_faults+=("$fault") ;;
     *) simulator_args+=(--fault "$fault") ;;
   esac
 done
@@ -103,8 +129,11 @@ standin() {
 }
 
 cp "$app" "$folder/sentrox-firmware-updater"
-standin "$folder/esptool" esptool "esp_probe=$esp_probe" "esp_write=$esp_write" "progress_pause=$tool_pause"
-standin "$folder/dfu-util" dfu-util "dfu_write=$dfu_write" "progress_pause=$tool_pause"
+standin "$folder/esptool" esptool "esp_probe=$esp_probe" "esp_write=$esp_write" "progress_pause=$tool_pause" \
+  "${esp_settings[@]}"
+standin "$folder/dfu-util" dfu-util "dfu_write=$dfu_write" "progress_pause=$tool_pause" "${dfu_settings[@]}"
+rm -f "$folder"/{esptool,dfu-util}.{hangs,hung}
+for tool in "${missing_tools[@]}"; do rm -f "$folder/$tool"; done
 mkdir -p "$folder/system" "$folder/rules.d"
 standin "$folder/system/udevadm" udevadm
 
@@ -115,6 +144,26 @@ printf '%s' "$package_esp" >"$images/ESP32bin/version.txt"
 head -c 262144 /dev/zero | tr '\0' '\377' >"$images/$firmware"
 for image in bootloader partition-table ota_data_initial esp32-fw; do
   head -c 65536 /dev/zero | tr '\0' '\377' >"$images/ESP32bin/$image.bin"
+done
+[[ -z $package_mcu_file ]] || cp "$package_mcu_file" "$images/version.txt"
+[[ -z $package_esp_file ]] || cp "$package_esp_file" "$images/ESP32bin/version.txt"
+
+for fault in "${file_faults[@]}"; do
+  case $fault in
+    no-images) rm -rf "$folder/Images" ;;
+    # A package made for another model.
+    no-model-images) rm -rf "$folder/Images/other-model" && mv "$images" "$folder/Images/other-model" ;;
+    log-is-folder | documents-is-file)
+      # Never the user's own home: the program gets one in the folder. X clients find their cookie by HOME.
+      export XAUTHORITY=${XAUTHORITY:-$HOME/.Xauthority} HOME=$folder/home
+      rm -rf "$HOME" && mkdir -p "$HOME"
+      if [[ $fault == log-is-folder ]]; then
+        mkdir -p "$HOME/Documents/Vantorel/sentrox-updater.log"
+      else
+        touch "$HOME/Documents"
+      fi
+      ;;
+  esac
 done
 
 export SIM_UDEV_RULES_DIR=$rules

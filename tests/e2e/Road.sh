@@ -24,9 +24,12 @@ log_file=$HOME/Documents/Vantorel/sentrox-updater.log
 title="Sentrox Firmware Updater"
 window=""
 
-# Starts the program on the simulated computer; the arguments are tools/simulate.sh's.
+# Starts the program on the simulated computer; the arguments are tools/simulate.sh's. A write's progress
+# lines come a second apart unless a road says otherwise, so that its screen is there long enough to be
+# read on a busy machine.
 simulate() {
-  "$root/tools/simulate.sh" --app "$app" --simulator "$simulator" --folder "$work/app" "$@" >"$work/app.out" 2>&1 &
+  "$root/tools/simulate.sh" --app "$app" --simulator "$simulator" --folder "$work/app" --tool-pause 1 "$@" \
+    >"$work/app.out" 2>&1 &
   app_pid=$! # the simulator, once the script has set up the folder
   local program
   program=$(wait_for_child "$app_pid" "^$work/app/sentrox-firmware-updater") || fail "the simulator started no program"
@@ -103,7 +106,7 @@ firmware_stage() {
 
 sentrox_updated() {
   local model=$1 slug=$2 shots=${3:-}
-  simulate --model "$slug" --tool-pause 1
+  simulate --model "$slug"
   module_stage "$model" "$shots"
   press
   see "Entering firmware update mode ..." 20 "${shots:+busy}"
@@ -216,6 +219,58 @@ case $road in
     [[ ! -e $real_rule ]] || fail "the simulation wrote $real_rule"
     ;;
 
+  # The board pulled out while esptool writes: its run ends on the serial error, the second run finds no
+  # port, and "Could not open" ranks first among the fragments, so the advice is the busy one.
+  UnpluggedDuringModuleWrite)
+    simulate --fault unplug-during-module-write
+    connect_screen "Sentrox 30"
+    press
+    see "Version to install 1.0.6" 30
+    press
+    see "Failed to update wireless module!" 30
+    see "E003: Failed to update wireless module"
+    see "Another program may be using the device"
+    grep -q "Sentrox 30 on port 1 unplugged" "$work/app.out" || fail "the board was never unplugged"
+    logged "device reports readiness to read but returned no data (device disconnected"
+    logged "A fatal error occurred: Could not open /dev/ttyACM1, the port doesn't exist"
+    not_logged "Leaving..."
+    ;;
+
+  UnpluggedDuringDfuWrite)
+    to_second_stage --fault unplug-during-dfu-write
+    see "Version to install 1.0.14" 40
+    press
+    see "Failed to update firmware!" 30
+    see "E006: Failed to update firmware"
+    see "The device was not detected"
+    grep -q "Sentrox 30 on port 1 unplugged" "$work/app.out" || fail "the board was never unplugged"
+    logged "libusb_control_transfer returned -4 (LIBUSB_ERROR_NO_DEVICE)"
+    logged "dfu-util: No DFU capable USB device available"
+    not_logged "File downloaded successfully"
+    ;;
+
+  # Half an answer to the second stage's MCU version query, then the board is gone.
+  ControlPortGoneDuringVersionQuery)
+    to_second_stage --fault control-port-gone-during-version-query
+    see "Cannot detect the device via USB!" 30
+    see "E002: Cannot detect the device via USB"
+    grep -q "Sentrox 30 on port 1 unplugged" "$work/app.out" || fail "the board was never unplugged"
+    logged "CDC transact failed for version query (component 0x01): deviceDisconnected"
+    logged "CDC: failed to query MCU version"
+    ;;
+
+  # The board restarts into DFU mode with its ack half sent: the command counts as failed, and the manual
+  # instructions' "Next" finds the board already in DFU mode.
+  ControlPortGoneDuringDfuCommand)
+    to_second_stage --fault control-port-gone-during-dfu-command
+    see "Failed to automatically enter firmware update mode!" 30
+    see "Power off the Sentrox 30. Then power it on while holding the PAIR button"
+    logged "CDC transact failed for DFU command: deviceDisconnected"
+    logged "CDC: enterDfuMode failed"
+    press
+    firmware_stage
+    ;;
+
   E005AfterSwitchedOffWindow)
     to_second_stage --fault dfu-never-appears
     pressed_at=$SECONDS
@@ -228,16 +283,101 @@ case $road in
 
   E005AfterDfuWindow)
     to_second_stage --fault dfu-ignored
-    see "Cannot detect the device!" 150
+    sleep 100 # nothing is due before the 120 s window ends; the screen is not read meanwhile
+    see "Cannot detect the device!" 50
     see "E005: Cannot detect DFU device"
     logged "Powered on but no DFU device appeared within the window"
     ;;
 
   E004AfterDriverScans)
     to_second_stage --fault driver-missing --fault driver-install-fails
-    see "Failed to install USB driver!" 240
+    sleep 150 # the 180 scans take a little over three minutes; the screen is not read meanwhile
+    see "Failed to install USB driver!" 90
     see "E004: Failed to install USB driver"
     logged "No DFU device (VID:7B3E) found needing driver after 180 retries"
+    ;;
+
+  # The module write hangs in a process that the tool started and that holds its output open: the run is
+  # killed at its 120 s budget, that process with it, and the second run's failure ends on E003.
+  E003AfterHungWrite)
+    simulate --fault esp-write-hangs-once --fault esp-write-fails
+    connect_screen "Sentrox 30"
+    press
+    see "Version to install 1.0.6" 30
+    pressed_at=$SECONDS
+    press
+    see "Please do not disconnect the USB-C cable"
+    # The screens are not read while nothing is due, a minute into the hang only to see it still drawn.
+    sleep 60
+    see "Please do not disconnect the USB-C cable" 5
+    sleep 50
+    see "Failed to update wireless module!" 60
+    ((SECONDS - pressed_at >= 120)) || fail "E003 came $((SECONDS - pressed_at)) s after the write began"
+    see "E003: Failed to update wireless module"
+    hung=$(cat "$work/app/esptool.hung") || fail "the write never hung"
+    for pid in $hung; do
+      if [[ -e /proc/$pid ]] && [[ $(cut -d ' ' -f 3 "/proc/$pid/stat" 2>/dev/null) != Z ]]; then
+        fail "process $pid of the hung write still runs"
+      fi
+    done
+    logged "subprocess killed: still running after 120000 ms"
+    logged "The chip stopped responding"
+    "$close_window" "$window" || fail "could not press the close button"
+    ends_cleanly 5
+    ! grep -q "Leaked objects" "$work/app.out" || fail "the program left a tool run behind"
+    ;;
+
+  # Both writes print 4 MiB before their progress, the module's in lines, the DFU tool's without a line
+  # break: the first 64 KiB of each are kept and logged, the rest is read and dropped, and the success
+  # texts beyond still count.
+  FloodedToolOutput)
+    simulate --fault esp-write-floods --fault dfu-write-floods
+    connect_screen "Sentrox 30"
+    press
+    see "Version to install 1.0.6" 30
+    press
+    see "Make sure your Sentrox 30 is powered on and connected via USB-C." 30
+    press
+    see "Version to install 1.0.14" 40
+    press
+    see "Firmware updated. You can now unplug the USB-C cable" 30
+    [[ $(grep -c "} subprocess output cut: [0-9]* bytes past the first 65535 not kept$" "$log_file") -eq 2 ]] ||
+      fail "the log does not say twice where it cut the output"
+    # Every run the log names is closed by its separator line, the flooded ones too.
+    runs=$(grep -c "^\[INFO \]{Subprocess.cpp:[0-9]*} $work/app/" "$log_file")
+    ends=$(grep -c "^\[INFO \]{Subprocess.cpp:[0-9]*} ====================$" "$log_file")
+    ((runs > 0 && runs == ends)) || fail "$runs runs in the log, $ends of them closed"
+    logged "DFU device found with driver installed"
+    size=$(stat -c %s "$log_file")
+    echo "$road: log of $size bytes"
+    ((size < 400000)) || fail "a log of $size bytes"
+    press # "Quit"
+    ends_cleanly 5
+    ;;
+
+  # No esptool beside the program: the probe cannot start, so the module counts as not answering.
+  E001EsptoolMissing)
+    simulate --fault esptool-missing
+    connect_screen "Sentrox 30"
+    press
+    see "Cannot detect the device!" 20
+    see "E001: Cannot detect wireless module"
+    [[ $(grep -c -F "} $work/app/esptool --port" "$log_file") -eq 2 ]] || fail "the probe was not tried twice"
+    not_logged "esptool.py"
+    ;;
+
+  # No dfu-util beside the program: the board is in DFU mode, but no listing can show it, and after the 361
+  # listings half a second apart the second stage gives up.
+  E005DfuUtilMissing)
+    to_second_stage --fault dfu-util-missing
+    see "Checking the firmware ..." 40
+    checking_at=$SECONDS
+    sleep 170 # no screen is due before
+    see "Cannot detect the device!" 60
+    ((SECONDS - checking_at >= 175)) || fail "E005 came $((SECONDS - checking_at)) s after the listings began"
+    see "E005: Cannot detect DFU device"
+    logged "DFU device found with driver installed"
+    [[ $(grep -c -F "} $work/app/dfu-util -l" "$log_file") -eq 361 ]] || fail "not 361 listings"
     ;;
 
   ClosedDuringModuleWrite)
@@ -249,6 +389,102 @@ case $road in
     see "Please do not disconnect the USB-C cable"
     "$close_window" "$window" || fail "could not press the close button"
     ends_cleanly 2
+    ;;
+
+  # Faults of the files and the disk. Each content goes into both version files of the package at once
+  # (--package-mcu-file, --package-esp-file), on a board whose firmware (1.1.0) is newer than anything the
+  # package could rightly claim: what the downgrade guard cannot read as a version leaves it open, and the
+  # module's version is shown as the file has it. A 10 MB file is judged by its first word.
+  MalformedVersionFiles)
+    octal="" bytes=""
+    for i in $(seq 0 255); do # every byte value once, NUL and line breaks among them
+      printf -v octal '\\0%03o' $(((i * 167 + 13) % 256))
+      bytes+=$octal
+    done
+    : >"$work/empty.txt"
+    for _ in $(seq 1 16); do printf '%b' "$bytes"; done >"$work/binary.txt"
+    printf 7 >"$work/no-dot.txt"
+    declare -A shown=([empty]="" [binary]="" [no-dot]=" 7")
+    for contents in empty binary no-dot; do
+      rm -rf "$work/app" "$HOME/Documents"
+      file=$work/$contents.txt
+      simulate --device-mcu 1.1.0 --package-mcu-file "$file" --package-esp-file "$file"
+      connect_screen "Sentrox 30"
+      press
+      see "Version to install${shown[$contents]}"
+      not_logged "MCU downgrade detected"
+      close_and_expect_clean_exit "$close_window" "$window" "$road, $contents: "
+    done
+    rm -rf "$work/app" "$HOME/Documents"
+    { echo 1.0.9; head -c 10485760 < <(yes "1.0.99 and more"); } >"$work/huge-older.txt"
+    simulate --package-mcu-file "$work/huge-older.txt"
+    connect_screen "Sentrox 30"
+    press
+    see "E007: Device firmware is newer than this updater"
+    press # "Quit"
+    ends_cleanly 5
+    logged "MCU downgrade detected"
+    ;;
+
+  # Both version files of 10 MB, each a version and then lines of text: the ready screens show the start,
+  # and the whole road goes as always.
+  HugeVersionFilesUpdated)
+    for version in 1.0.6 1.0.14; do
+      { echo "$version"; head -c 10485760 < <(yes "not a version, only its size"); } >"$work/$version.txt"
+    done
+    simulate --package-esp-file "$work/1.0.6.txt" --package-mcu-file "$work/1.0.14.txt"
+    module_stage "Sentrox 30"
+    press
+    firmware_stage
+    press # "Quit"
+    ends_cleanly 5
+    ;;
+
+  # No "Images" folder, then one holding another model's package only: neither version file is found.
+  E001WithoutImages)
+    for fault in no-images no-model-images; do
+      rm -rf "$work/app" "$HOME/Documents"
+      simulate --fault "$fault"
+      connect_screen "Sentrox 30"
+      press
+      see "E001: Cannot detect wireless module"
+      logged "MCU version file not found: $work/app/Images/sentrox-30/version.txt"
+      logged "ESP version file not found: $work/app/Images/sentrox-30/ESP32bin/version.txt"
+      close_and_expect_clean_exit "$close_window" "$window" "$road, $fault: "
+    done
+    ;;
+
+  # The program runs in a home of its own (simulate.sh) where its log cannot go: a folder stands where the
+  # log file goes, or a file where the Documents folder goes. It starts, and the whole road goes as always.
+  LogFileIsAFolder | DocumentsIsAFile)
+    home=$work/app/home
+    if [[ $road == LogFileIsAFolder ]]; then
+      simulate --fault log-is-folder
+    else
+      simulate --fault documents-is-file
+    fi
+    log_file=$work/app.out # what the program logs to standard error
+    module_stage "Sentrox 30"
+    press
+    see "Version to install 1.0.14" 40
+    press
+    see "Firmware updated. You can now unplug the USB-C cable" 30
+    press # "Quit"
+    ends_cleanly 5
+    if [[ $road == LogFileIsAFolder ]]; then
+      in_place=$home/Documents/Vantorel/sentrox-updater.log
+      [[ -d $in_place ]] || fail "the folder in the log file's place is gone"
+      [[ -z $(ls -A "$in_place") ]] || fail "something was written into the folder"
+      # Every line the file refused still reaches standard error, from the first to the last.
+      logged "} Sentrox Firmware Updater 1.0.0.103 starting"
+      logged "File downloaded successfully"
+      logged "} Sentrox Firmware Updater closed"
+    else
+      [[ -f $home/Documents ]] || fail "the file in the Documents folder's place is gone"
+      [[ $(grep -c -F "Failed to create log directory: \"$home/Documents/Vantorel\"" "$log_file") -eq 1 ]] ||
+        fail "standard error does not say once that the log folder cannot be made"
+      not_logged "[INFO ]" # only errors reach standard error without the log's set-up
+    fi
     ;;
 
   *) fail "unknown road $road" ;;

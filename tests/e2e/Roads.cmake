@@ -1,22 +1,25 @@
-# The real program through every road of its workflow in the simulator, one test a road (Road.sh). They
-# share the machine-wide single-instance lock with the other program tests. The slow roads wait out the
-# workflow's longest windows in real time and are left out of the default run.
+# The real program through every road of its workflow in the simulator, one test a road (Road.sh), each with
+# the program's single-instance lock to itself where the machine allows it (tests/CMakeLists.txt). The slow
+# roads wait out the workflow's longest windows in real time.
 set(e2e_roads
   Sentrox30Updated Sentrox60Updated TovikByHand E001NothingAttached E001ModuleSilent E002SilentControlPort
   E003Retry E006Retry E007Quit ManualFallback DriverInstalled E005AfterSwitchedOffWindow ClosedDuringModuleWrite)
-set(e2e_slow_roads E005AfterDfuWindow E004AfterDriverScans)
+set(e2e_slow_roads E005AfterDfuWindow E004AfterDriverScans E003AfterHungWrite E005DfuUtilMissing)
 # Faults injected into the roads: the device and its ports, then the tools, then the files and the disk.
-set(e2e_device_fault_roads)
-set(e2e_tool_fault_roads)
-set(e2e_file_fault_roads)
+set(e2e_device_fault_roads
+  UnpluggedDuringModuleWrite UnpluggedDuringDfuWrite ControlPortGoneDuringVersionQuery ControlPortGoneDuringDfuCommand)
+set(e2e_tool_fault_roads FloodedToolOutput E001EsptoolMissing)
+set(e2e_file_fault_roads
+  MalformedVersionFiles HugeVersionFilesUpdated E001WithoutImages LogFileIsAFolder DocumentsIsAFile)
 
 foreach(road IN LISTS e2e_roads e2e_device_fault_roads e2e_tool_fault_roads e2e_file_fault_roads e2e_slow_roads)
   add_test(NAME E2E.${road}
-    COMMAND bash "${CMAKE_CURRENT_SOURCE_DIR}/Road.sh" ${road} $<TARGET_FILE:SentroxFirmwareUpdater>
+    COMMAND ${SENTROX_PROGRAM_RUN} bash "${CMAKE_CURRENT_SOURCE_DIR}/Road.sh" ${road} $<TARGET_FILE:SentroxFirmwareUpdater>
       $<TARGET_FILE:sentrox-simulator> $<TARGET_FILE:find-button> $<TARGET_FILE:close-window>)
-  set_tests_properties(E2E.${road} PROPERTIES RESOURCE_LOCK app_instance LABELS "e2e" TIMEOUT 180)
+  set_tests_properties(E2E.${road} PROPERTIES RESOURCE_LOCK "${SENTROX_PROGRAM_LOCK}" LABELS "e2e" TIMEOUT 180)
 endforeach()
 
 foreach(road IN LISTS e2e_slow_roads)
-  set_tests_properties(E2E.${road} PROPERTIES LABELS "e2e;slow" TIMEOUT 400)
+  # Started first: they mostly wait, and the other tests run beside them.
+  set_tests_properties(E2E.${road} PROPERTIES LABELS "e2e;slow" TIMEOUT 400 COST 10000)
 endforeach()

@@ -11,6 +11,9 @@
 # Normalised text has straight quotes and one blank for every run of white space, newlines too, so that a
 # phrase that wraps on screen matches as one line. The text on the red button is not read.
 
+# One thread each: a small screenshot gains nothing from more, and roads read their screens side by side.
+export OMP_THREAD_LIMIT=1 MAGICK_THREAD_LIMIT=1
+
 _screen_window_exists() {
   xwininfo -id "$1" >/dev/null 2>&1
 }

@@ -2,6 +2,7 @@
 #include "DeviceAnswer.h"
 
 #include <cerrno>
+#include <chrono>
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
@@ -13,7 +14,11 @@ namespace
 constexpr std::size_t packetSize = 24;
 } // namespace
 
-FakeDevice::FakeDevice (int deviceEnd) : end (deviceEnd), thread ([this] { run(); }) {}
+FakeDevice::FakeDevice (int deviceEnd) : end (deviceEnd), thread ([this] { run(); })
+{
+    // A program started later must not hold this end too, or a hang-up here would not reach its side.
+    ::fcntl (end, F_SETFD, ::fcntl (end, F_GETFD) | FD_CLOEXEC);
+}
 
 FakeDevice::~FakeDevice()
 {
@@ -50,6 +55,15 @@ void FakeDevice::onDfuCommand (std::function<void()> r)
 {
     const std::lock_guard guard (lock);
     restart = std::move (r);
+}
+
+void FakeDevice::vanishMidAnswer (std::function<bool (const Bytes&)> when, std::size_t length,
+                                  std::function<void()> gone)
+{
+    const std::lock_guard guard (lock);
+    vanishWhen = std::move (when);
+    vanishLength = length;
+    vanished = std::move (gone);
 }
 
 std::vector<FakeDevice::Bytes> FakeDevice::requests() const
@@ -135,6 +149,23 @@ void FakeDevice::handle (const Bytes& request)
     const auto correct = answerTo (request, isDfu ? Bytes (16, 0) : payloadOf (version));
     const auto restartNow = isDfu ? restart : std::function<void()>();
     const auto length = partialLength;
+
+    if (vanishWhen && vanishWhen (request))
+    {
+        hungUp = true;
+        const auto cut = std::min (vanishLength, correct.size());
+        const auto gone = vanished;
+        guard.unlock();
+        send (Bytes (correct.begin(), correct.begin() + static_cast<long> (cut)));
+        // A hang-up drops what the other side has not read yet: the half answer gets its moment to be read.
+        std::this_thread::sleep_for (std::chrono::milliseconds (50));
+        hangUp();
+
+        if (gone)
+            gone();
+
+        return;
+    }
 
     switch (behaviour)
     {

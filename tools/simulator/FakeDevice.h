@@ -46,6 +46,12 @@ public:
     /** Runs on the device's thread after the DFU command was answered, as the firmware restarting. */
     void onDfuCommand (std::function<void()> restart);
 
+    /** The first request that `when` picks gets only the first `length` bytes of its correct answer, and
+        then the line hangs up, as on a board that goes while it answers; `gone` runs then, on the device's
+        thread. Later requests go unanswered. */
+    void vanishMidAnswer (std::function<bool (const Bytes& request)> when, std::size_t length,
+                          std::function<void()> gone);
+
     /** Every whole request received so far, in order. */
     std::vector<Bytes> requests() const;
 
@@ -71,6 +77,9 @@ private:
     std::string espVersion = "1.0.5";
     std::function<std::optional<Bytes> (const Bytes&)> responder;
     std::function<void()> restart;
+    std::function<bool (const Bytes&)> vanishWhen;
+    std::size_t vanishLength = 0;
+    std::function<void()> vanished;
     std::vector<Bytes> received;
     bool hungUp = false;
 

@@ -12,7 +12,13 @@
 //   --restart-delay MS   from leaving the running firmware to the DFU-mode device (1000)
 //   --fault F            any number of: no-control-port, silent-control-port, dfu-not-acked,
 //                        dfu-never-appears (the board goes dark), dfu-ignored (acknowledged, nothing
-//                        happens), driver-missing (the DFU-mode device needs its access rule first)
+//                        happens), driver-missing (the DFU-mode device needs its access rule first),
+//                        unplug-during-module-write, unplug-during-dfu-write (the boards go from the computer
+//                        when the tool's stand-in, told so by SIM_UNPLUG_DURING, signals SIGUSR2 mid-write),
+//                        control-port-gone-during-version-query (the second MCU version query, the second
+//                        stage's detection, gets half its answer, then the board is pulled out),
+//                        control-port-gone-during-dfu-command (half an ack, then the board restarts into DFU
+//                        mode, its control port gone while it answers)
 
 #include "FakeDevice.h"
 #include "UsbPreload.h"
@@ -43,6 +49,7 @@ namespace
 using Clock = std::chrono::steady_clock;
 
 volatile std::sig_atomic_t handsSignalled = 0;
+volatile std::sig_atomic_t unplugSignalled = 0;
 std::atomic<bool> handsTyped { false };
 
 struct Model
@@ -72,8 +79,16 @@ struct Scenario
     bool has (const char* fault) const { return faults.contains (fault); }
 };
 
-const std::set<std::string> knownFaults { "no-control-port",   "silent-control-port", "dfu-not-acked",
-                                          "dfu-never-appears", "dfu-ignored",         "driver-missing" };
+const std::set<std::string> knownFaults { "no-control-port",
+                                          "silent-control-port",
+                                          "dfu-not-acked",
+                                          "dfu-never-appears",
+                                          "dfu-ignored",
+                                          "driver-missing",
+                                          "unplug-during-module-write",
+                                          "unplug-during-dfu-write",
+                                          "control-port-gone-during-version-query",
+                                          "control-port-gone-during-dfu-command" };
 
 /** A board of one of the models, from its running firmware to its DFU mode. */
 class Board
@@ -98,6 +113,9 @@ public:
     /** Moves the board on; called on the simulator's own thread, the only one that changes the world. */
     void step (bool hands)
     {
+        if (pulledOut.exchange (false))
+            unplug();
+
         if (dfuCommanded.exchange (false) && ! scenario.has ("dfu-ignored"))
             leaveRunningFirmware();
 
@@ -108,10 +126,27 @@ public:
         {
             dfuModeAt.reset();
             const bool drivable = ! scenario.has ("driver-missing");
-            world.dfuMode (port, model.dfuPid, drivable);
+            dfuDevice = world.dfuMode (port, model.dfuPid, drivable).devices.front();
             say ("in DFU mode",
                  fmt::format (" as 7b3e:{:04x}{}", model.dfuPid, drivable ? "" : ", without its driver"));
         }
+    }
+
+    /** The cable pulled: whatever of the board is there goes, and nothing comes back. */
+    void unplug()
+    {
+        firmware.reset();
+
+        for (auto* device : { &running, &dfuDevice })
+        {
+            if (! device->empty())
+                world.pullOut (*device);
+
+            device->clear();
+        }
+
+        dfuModeAt.reset();
+        say ("unplugged", "");
     }
 
 private:
@@ -129,6 +164,29 @@ private:
 
         if (scenario.has ("silent-control-port"))
             firmware->setBehaviour (sim::FakeDevice::Behaviour::silent);
+
+        // Half an answer, then the line goes: the cable pulled during the second stage's detection, or the
+        // board restarting before its ack is out.
+        constexpr std::size_t halfAnswer = 10;
+
+        if (scenario.has ("control-port-gone-during-version-query"))
+            firmware->vanishMidAnswer ([queries = 0] (const sim::FakeDevice::Bytes& request) mutable
+                                       { return request[2] == 0x7E && request[7] == 0x01 && ++queries == 2; },
+                                       halfAnswer,
+                                       [this]
+                                       {
+                                           say ("hung up mid-answer to the MCU version query", "");
+                                           pulledOut = true;
+                                       });
+
+        if (scenario.has ("control-port-gone-during-dfu-command"))
+            firmware->vanishMidAnswer (
+                [] (const sim::FakeDevice::Bytes& request) { return request[2] == 0x7F; }, halfAnswer,
+                [this]
+                {
+                    say ("hung up mid-ack to the DFU command", "");
+                    dfuCommanded = true;
+                });
 
         if (scenario.has ("dfu-not-acked"))
         {
@@ -174,6 +232,8 @@ private:
     std::unique_ptr<sim::FakeDevice> firmware;
     std::atomic<bool> dfuCommanded { false };
     std::optional<Clock::time_point> dfuModeAt;
+    std::string dfuDevice;                 // the DFU-mode device; empty while there is none
+    std::atomic<bool> pulledOut { false }; // set on the device's thread, acted on in step()
 };
 
 bool addDfuBoard (sim::UsbWorld& world, const std::string& name, int port)
@@ -189,6 +249,27 @@ bool addDfuBoard (sim::UsbWorld& world, const std::string& name, int port)
 void onHandsSignal (int)
 {
     handsSignalled = 1;
+}
+
+void onUnplugSignal (int)
+{
+    unplugSignalled = 1;
+}
+
+/** The stand-ins learn from the environment which write to stop midway and whom to tell. */
+void announceUnplugFaults (const Scenario& scenario)
+{
+    std::string writes;
+
+    for (const auto* write : { "module-write", "dfu-write" })
+        if (scenario.faults.contains (std::string ("unplug-during-") + write))
+            writes += (writes.empty() ? "" : " ") + std::string (write);
+
+    if (writes.empty())
+        return;
+
+    ::setenv ("SIM_UNPLUG_DURING", writes.c_str(), 1);
+    ::setenv ("SIM_PID", std::to_string (::getpid()).c_str(), 1);
 }
 
 /** On a terminal, each line typed stands for the user's hands putting the boards into DFU mode. */
@@ -245,6 +326,9 @@ int main (int argc, char** argv)
     if (next + 1 >= argc)
         return usage();
 
+    // Before any thread of the world's runs.
+    announceUnplugFaults (scenario);
+
     sim::UsbWorld world;
     std::vector<std::unique_ptr<Board>> boards;
 
@@ -265,6 +349,7 @@ int main (int argc, char** argv)
     }
 
     std::signal (SIGUSR1, onHandsSignal);
+    std::signal (SIGUSR2, onUnplugSignal);
     listenForTypedHands();
 
     const pid_t child = ::fork();
@@ -293,6 +378,14 @@ int main (int argc, char** argv)
 
         const bool hands = handsSignalled != 0 || handsTyped.exchange (false);
         handsSignalled = 0;
+
+        if (unplugSignalled != 0)
+        {
+            unplugSignalled = 0;
+
+            for (auto& board : boards)
+                board->unplug();
+        }
 
         for (auto& board : boards)
             board->step (hands);

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <system_error>
 
 namespace sim
@@ -241,6 +242,34 @@ void UsbWorld::remove (const std::string& devpath)
 {
     umockdev_testbed_remove_device (bed, ("/sys" + devpath).c_str());
     dropDanglingLinks();
+}
+
+void UsbWorld::pullOut (const std::string& devpath)
+{
+    // umockdev leaves the device nodes of what it removes: they go here, named (relative to /dev) by each
+    // device's uevent.
+    gchar* rootDir = umockdev_testbed_get_root_dir (bed);
+    const std::filesystem::path root (rootDir);
+    g_free (rootDir);
+
+    std::vector<std::filesystem::path> nodes;
+    std::error_code error;
+    for (auto it = std::filesystem::recursive_directory_iterator (root / "sys" / devpath.substr (1), error);
+         ! error && it != std::filesystem::recursive_directory_iterator(); it.increment (error))
+    {
+        if (it->path().filename() != "uevent")
+            continue;
+
+        std::ifstream uevent (it->path());
+        for (std::string line; std::getline (uevent, line);)
+            if (line.starts_with ("DEVNAME="))
+                nodes.push_back (root / "dev" / line.substr (std::string_view ("DEVNAME=").size()));
+    }
+
+    remove (devpath);
+
+    for (const auto& node : nodes)
+        std::filesystem::remove (node, error);
 }
 
 void UsbWorld::dropDanglingLinks()

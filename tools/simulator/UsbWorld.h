@@ -67,6 +67,10 @@ public:
     /** Takes a device and everything below it out of the world, with the links it leaves behind. */
     void remove (const std::string& devpath);
 
+    /** As a pulled cable takes them: a device and everything below it, each with its device node, so that
+        a tool holding a port's name finds it gone. */
+    void pullOut (const std::string& devpath);
+
     /** The file inside the world that stands for a device node such as "/dev/bus/usb/001/005". */
     std::filesystem::path nodeFile (const std::string& node) const;
 

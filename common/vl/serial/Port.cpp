@@ -198,7 +198,8 @@ Result<Bytes, Error> Port::read (std::size_t length)
     const auto got =
         sp_blocking_read (record->handle, buffer.data(), buffer.size(), record->config.readTimeoutMs);
 
-    if (got < 0 || (got == 0 && lineHungUp (record->handle)))
+    // A line that hangs up after part of an answer went the same way: what came is no answer.
+    if (got < 0 || (static_cast<std::size_t> (got) < length && lineHungUp (record->handle)))
     {
         close();
         return Error::deviceDisconnected;

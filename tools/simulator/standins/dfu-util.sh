@@ -1,5 +1,7 @@
 # Stand-in for the DFU tool, sourced by a script that sets, when it wants a fault:
 #   dfu_write  text a failed write prints instead of its success (and exits 74)
+#   write_hangs  how many writes hang, or "always" (see hang_if_due)
+#   write_flood  bytes of dots, without a line break, a write prints before its progress
 # and, for a write that takes its time, progress_pause: the seconds between two progress lines.
 # It looks at the USB world it runs in: a device is listed when it has a DFU interface and a device node,
 # as the real tool lists what libusb can open. (Only existence tests: the simulated world does not answer
@@ -22,6 +24,21 @@ dfu_devices() {
     done
 }
 
+# A write that hangs does so in a process of its own that holds the output open, as a tool started through a
+# launcher does. Writes are counted in $0.hangs; the ids of the hung processes go to $0.hung.
+hang_if_due() {
+    [ -n "${write_hangs:-}" ] || return 0
+    hangs=0
+    [ -f "$0.hangs" ] && read -r hangs < "$0.hangs"
+    [ "$write_hangs" = always ] || [ "$hangs" -lt "$write_hangs" ] || return 0
+    echo $((hangs + 1)) > "$0.hangs"
+    printf 'Download\t[=====                    ]  21%%        55296 bytes\n'
+    sleep 86400 &
+    echo $! >> "$0.hung"
+    wait
+    exit 74
+}
+
 echo "dfu-util 0.11"
 echo ""
 
@@ -39,6 +56,30 @@ case "$1" in
         echo "Opening DFU capable USB device..."
         echo "Device ID $wanted"
         echo "Downloading element to address = 0x90000000, size = 262144"
+        hang_if_due
+        if [ -n "${write_flood:-}" ]; then
+            head -c "$write_flood" /dev/zero | tr '\0' .
+        fi
+        # The board pulled out mid-download (the simulator's unplug-during-dfu-write, which sets
+        # SIM_UNPLUG_DURING): the simulator is told and takes the board out of the world; the next request to
+        # the device finds it gone.
+        case " ${SIM_UNPLUG_DURING:-} " in
+            *" dfu-write "*)
+                for p in 4 21; do
+                    [ -n "${progress_pause:-}" ] && sleep "$progress_pause"
+                    printf 'Download\t[=====                    ] %3d%%       %d bytes\n' "$p" $((p * 2621))
+                done
+                kill -s USR2 "$SIM_PID"
+                waited=0
+                while dfu_devices | grep -q "\[$wanted\]" && [ $waited -lt 100 ]; do
+                    sleep 0.05
+                    waited=$((waited + 1))
+                done
+                echo "dfu-util: dfuse_download: libusb_control_transfer returned -4 (LIBUSB_ERROR_NO_DEVICE)"
+                echo "dfu-util: Error during special command \"SET_ADDRESS\" download"
+                exit 74
+                ;;
+        esac
         if [ -n "${dfu_write:-}" ]; then
             printf 'Download\t[=====                    ]  21%%        55296 bytes\n'
             printf '%s\n' "$dfu_write"

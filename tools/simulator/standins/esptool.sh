@@ -1,6 +1,8 @@
 # Stand-in for the ESP32 tool, sourced by a script that sets, when it wants a fault:
 #   esp_probe  text the probe prints instead of the chip's name (and exits 2)
 #   esp_write  text a failed write prints instead of its success (and exits 2)
+#   write_hangs  how many writes hang, or "always" (see hang_if_due)
+#   write_flood  bytes of trace lines a write prints before its progress
 # and, for a write that takes its time, progress_pause: the seconds between two progress lines.
 # It looks at the USB world it runs in: the port given must exist, and without one some Espressif
 # device must be attached.
@@ -64,11 +66,59 @@ done
 
 echo "Chip is ESP32-S3 (QFN56) (revision v0.2)"
 echo "Changing baud rate to 460800"
+
+# A write that hangs does so in a process of its own that holds the output open, as a tool started through a
+# launcher does. Writes are counted in $0.hangs; the ids of the hung processes go to $0.hung.
+hang_if_due() {
+    [ -n "${write_hangs:-}" ] || return 0
+    hangs=0
+    [ -f "$0.hangs" ] && read -r hangs < "$0.hangs"
+    [ "$write_hangs" = always ] || [ "$hangs" -lt "$write_hangs" ] || return 0
+    echo $((hangs + 1)) > "$0.hangs"
+    echo "Writing at 0x00010000... (12 %)"
+    sleep 86400 &
+    echo $! >> "$0.hung"
+    wait
+    exit 2
+}
+hang_if_due
+if [ -n "${write_flood:-}" ]; then
+    yes "TRACE +0.003 --- Cmd FLASH_DATA (0x03) | data_len 16400 | wait_response 1 | timeout 10.000" |
+        head -c "$write_flood"
+fi
 if [ -n "${esp_write:-}" ]; then
     echo "Writing at 0x00010000... (12 %)"
     printf '%s\n' "$esp_write"
     exit 2
 fi
+# The board pulled out mid-write (the simulator's unplug-during-module-write, which sets SIM_UNPLUG_DURING):
+# the simulator is told, takes the board out of the world, and the tool finds its port gone, as pySerial
+# reports it.
+case " ${SIM_UNPLUG_DURING:-} " in
+    *" module-write "*)
+        for p in 12 37; do
+            [ -n "${progress_pause:-}" ] && sleep "$progress_pause"
+            echo "Writing at 0x000$((p * 1000))... ($p %)"
+        done
+        kill -s USR2 "$SIM_PID"
+        module_attached() {
+            if [ -n "$port" ]; then
+                [ -e "$port" ]
+            else
+                grep -q -s -x 303a /sys/bus/usb/devices/*/idVendor
+            fi
+        }
+        waited=0
+        while module_attached && [ $waited -lt 100 ]; do
+            sleep 0.05
+            waited=$((waited + 1))
+        done
+        echo ""
+        echo "A serial exception error occurred: device reports readiness to read but returned no data (device disconnected or multiple access on port?)"
+        echo "Note: This error originates from pySerial. It is likely not a problem with esptool, but with the hardware connection or drivers."
+        exit 1
+        ;;
+esac
 for p in 12 37 62 88 100; do
     [ -n "${progress_pause:-}" ] && sleep "$progress_pause"
     echo "Writing at 0x000$((p * 1000))... ($p %)"
