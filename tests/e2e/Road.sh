@@ -85,13 +85,19 @@ connect_screen() {
   see "Plug in the power cord and turn on your $1" 20 "${2:-}"
 }
 
-# From the connect screen through the wireless module's write to the second stage's first screen.
-module_stage() {
-  local model=$1 shots=${2:-}
+# From the connect screen to the wireless module's write, begun; the screenshots are kept where asked.
+start_module_write() {
+  local model=${1:-Sentrox 30} shots=${2:-}
   connect_screen "$model" "${shots:+connect}"
   press
   see "Version to install 1.0.6" 30 "${shots:+ready-to-update}"
   press
+}
+
+# From the connect screen through the wireless module's write to the second stage's first screen.
+module_stage() {
+  local model=$1 shots=${2:-}
+  start_module_write "$model" "$shots"
   see "Please do not disconnect the USB-C cable" 20 "${shots:+updating}"
   see "Make sure your $model is powered on and connected via USB-C." 30 "${shots:+update-firmware}"
 }
@@ -166,10 +172,7 @@ case $road in
 
   E003Retry)
     simulate --fault esp-write-fails
-    connect_screen "Sentrox 30"
-    press
-    see "Version to install 1.0.6" 30
-    press
+    start_module_write
     see "Failed to update wireless module!" 30
     see "E003: Failed to update wireless module"
     press # "Retry"
@@ -223,10 +226,7 @@ case $road in
   # port, and "Could not open" ranks first among the fragments, so the advice is the busy one.
   UnpluggedDuringModuleWrite)
     simulate --fault unplug-during-module-write
-    connect_screen "Sentrox 30"
-    press
-    see "Version to install 1.0.6" 30
-    press
+    start_module_write
     see "Failed to update wireless module!" 30
     see "E003: Failed to update wireless module"
     see "Another program may be using the device"
@@ -332,10 +332,7 @@ case $road in
   # texts beyond still count.
   FloodedToolOutput)
     simulate --fault esp-write-floods --fault dfu-write-floods
-    connect_screen "Sentrox 30"
-    press
-    see "Version to install 1.0.6" 30
-    press
+    start_module_write
     see "Make sure your Sentrox 30 is powered on and connected via USB-C." 30
     press
     see "Version to install 1.0.14" 40
@@ -382,10 +379,7 @@ case $road in
 
   ClosedDuringModuleWrite)
     simulate --tool-pause 4
-    connect_screen "Sentrox 30"
-    press
-    see "Version to install 1.0.6" 30
-    press
+    start_module_write
     see "Please do not disconnect the USB-C cable"
     "$close_window" "$window" || fail "could not press the close button"
     ends_cleanly 2
