@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 
 using Behaviour = sim::FakeDevice::Behaviour;
@@ -110,7 +111,7 @@ TEST_F (CdcWrapperTest, AVersionQueryFailsOnAnyFaultOfTheAnswer)
 
 TEST_F (CdcWrapperTest, TheDfuCommandSucceedsOnceAnyAnswerCameBack)
 {
-    bool restarted = false;
+    std::atomic<bool> restarted = false; // set on the device's thread
     device.onDfuCommand ([&] { restarted = true; });
     const auto request = bytes (cdc::dfuRequest());
     const auto ack = sim::FakeDevice::answerTo (request, Bytes (16, 0));
@@ -129,7 +130,7 @@ TEST_F (CdcWrapperTest, TheDfuCommandSucceedsOnceAnyAnswerCameBack)
     }
 
     EXPECT_EQ (device.requests(), std::vector (3, request));
-    EXPECT_TRUE (restarted);
+    EXPECT_TRUE (restarted.load());
 }
 
 TEST_F (CdcWrapperTest, TheDfuCommandFailsWhenNothingComesBack)

@@ -15,6 +15,7 @@
 #include <fstream>
 #include <signal.h>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace std::chrono_literals;
@@ -82,6 +83,15 @@ bool isAlive (int pid)
 
     const auto end = line.rfind (')');
     return end == std::string::npos || end + 2 >= line.size() || line[end + 2] != 'Z';
+}
+
+/** A killed process is gone a moment after the signal is sent, not at once. */
+bool goesWithinSeconds (int pid, int seconds)
+{
+    for (int waited = 0; waited < seconds * 100 && isAlive (pid); ++waited)
+        std::this_thread::sleep_for (std::chrono::milliseconds (10));
+
+    return ! isAlive (pid);
 }
 
 //==============================================================================
@@ -227,7 +237,7 @@ TEST_F (SubprocessTest, AKilledChildTakesTheProcessesItStartedWithIt)
 
     const auto pid = std::atoi (testsupport::readFile (pidFile).c_str());
     ASSERT_GT (pid, 0);
-    EXPECT_FALSE (isAlive (pid));
+    EXPECT_TRUE (goesWithinSeconds (pid, 5));
 }
 
 TEST_F (SubprocessTest, AProgramThatIsNotThereIsNotStarted)

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing, then builds and runs every test twice: in a plain Debug build and in a
-# build with AddressSanitizer and UndefinedBehaviorSanitizer.
+# Installs what is missing, then builds and runs every test: in a plain Debug build, in a build with
+# AddressSanitizer and UndefinedBehaviorSanitizer, the threaded code again under ThreadSanitizer
+# (tools/tsan.sh), and each parser's fuzz target for a few seconds (tools/fuzz.sh).
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -9,22 +10,41 @@ tools/bootstrap.sh
 
 jobs=$(nproc)
 
-# run_suite DIR CTEST-ARGUMENTS -- CMAKE-ARGUMENTS
-run_suite() {
-  local dir=$1 ctest_args=()
+# build_tree DIR CMAKE-ARGUMENT...
+build_tree() {
+  local dir=$1
   shift
-  while [[ $# -gt 0 && $1 != -- ]]; do ctest_args+=("$1"); shift; done
-  [[ $# -gt 0 ]] && shift
   cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Debug "$@" >/dev/null
   cmake --build "$dir" --parallel "$jobs"
-  ctest --test-dir "$dir" --output-on-failure --parallel "$jobs" --no-tests=error "${ctest_args[@]}"
 }
 
-run_suite build/debug --
+# run_tests DIR CTEST-ARGUMENT...
+run_tests() {
+  local dir=$1
+  shift
+  ctest --test-dir "$dir" --output-on-failure --parallel "$jobs" --no-tests=error "$@"
+}
+
+build_tree build/debug
+run_tests build/debug -LE slow
+
+# The slow end-to-end roads wait out the workflow's longest windows in real time and hardly use a core:
+# they run once, in the plain build, side by side and beside the next build.
+slow_log=build/debug/slow-roads.log
+run_tests build/debug -L slow --parallel 8 >"$slow_log" 2>&1 &
+slow_roads=$!
 
 # Leaks inside the system's X11 and font libraries are theirs, not ours.
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$root/tests/lsan.supp:print_suppressions=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-# The slow end-to-end roads (the workflow's longest windows, in real time) run once, in the plain build.
-run_suite build/sanitize -LE slow -- -DSENTROX_SANITIZE=ON
+build_tree build/sanitize -DSENTROX_SANITIZE=ON
+slow_rc=0
+wait "$slow_roads" || slow_rc=$?
+cat "$slow_log"
+[[ $slow_rc -eq 0 ]] || exit "$slow_rc"
+run_tests build/sanitize -LE slow
+unset ASAN_OPTIONS LSAN_OPTIONS UBSAN_OPTIONS
+
+tools/tsan.sh
+tools/fuzz.sh 10

@@ -12,11 +12,9 @@ class Gate
 public:
     void open()
     {
-        {
-            const std::lock_guard lock (mutex);
-            isOpen = true;
-        }
-
+        // Notified under the lock: a waiter may destroy the gate as soon as it sees it open.
+        const std::lock_guard lock (mutex);
+        isOpen = true;
         changed.notify_all();
     }
 
