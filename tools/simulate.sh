@@ -91,6 +91,7 @@ mkdir -p "$folder"
 # Faults of the board go to the simulator; those of the tools and the computer are set up here.
 board=$model esp_probe="" esp_write="" dfu_write="" rules=$folder/rules.d
 simulator_args=(--mcu-version "$device_mcu" --esp-version "$device_esp")
+esp_settings=() dfu_settings=() missing_tools=()
 file_faults=() # of the package and the disk, set up once the folder is
 for fault in "${faults[@]}"; do
   case $fault in

@@ -353,7 +353,7 @@ def main():
             " program's start, not made here: a text in JUCE's default typeface would then find no font.",
             f"- {pictures:.1f} ms: decoding the five pictures of the default family (a 750 x 590 and a 590 x 590"
             " PNG among them), which the start-up loads before the window shows (`setDeviceImages (\"sentrox\")`"
-            " in `initViews`, as specified), through JUCE's image cache.",
+            " in `initViews`, which the design keeps), through JUCE's image cache.",
             f"- {rest:.1f} ms: the rest of the program's start: the log set-up and the first log line, the USB"
             " query behind the connect picture, building the views and painting the gradient, the pictures"
             " and the texts of the first frame"
@@ -408,8 +408,8 @@ def main():
         spin = cpu_percent("spinner")
         if spin > 2:
             misses.append(
-                f"CPU under the spinner ({spin:.2f} % of a core): 50 repaints a second of its region, as its 20 ms"
-                f" step is specified, on top of JUCE's per-window refresh timer"
+                f"CPU under the spinner ({spin:.2f} % of a core): 50 repaints a second of its region, at its fixed"
+                f" 20 ms step, on top of JUCE's per-window refresh timer"
                 f" ({cpu_percent('bare-idle') if 'bare-idle' in sampled else 0:.2f} % in the bare window).")
         summary.append(f"| 3b. CPU while the busy spinner turns | {spin:.2f} % of a core (+ X server "
                        f"{cpu_percent('spinner', 'xticks'):.2f} %) | | | at most 2 % | {verdict(spin <= 2)} |")
@@ -452,8 +452,8 @@ def main():
             " does; what the connect screen costs beyond the bare window is the updater's own share, and the"
             " updater's own thread (`task`, the workflow's task thread) spends nothing while it waits.",
             "",
-            "The spinner repaints its 48 x 48 pixels every 20 ms (50 frames a second, one turn in 60 steps, as"
-            " specified). Each frame JUCE repaints that region of the window: the window's gradient under it, the"
+            "The spinner repaints its 48 x 48 pixels every 20 ms (50 frames a second, one turn in 60 steps, by"
+            " design). Each frame JUCE repaints that region of the window: the window's gradient under it, the"
             " ring drawn rotated, and the copy of the region to the X server. The X server's own share of that work"
             " is shown beside it.",
             "",

@@ -263,7 +263,12 @@ void announceUnplugFaults (const Scenario& scenario)
 
     for (const auto* write : { "module-write", "dfu-write" })
         if (scenario.faults.contains (std::string ("unplug-during-") + write))
-            writes += (writes.empty() ? "" : " ") + std::string (write);
+        {
+            if (! writes.empty())
+                writes += ' ';
+
+            writes += write;
+        }
 
     if (writes.empty())
         return;
