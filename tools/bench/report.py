@@ -399,7 +399,9 @@ def main():
             misses.append(
                 f"CPU at the connect screen ({idle:.2f} % of a core): the bare JUCE window uses"
                 f" {cpu_percent('bare-idle'):.2f} %, JUCE's per-window refresh timer (section 2 and 3); the"
-                f" updater's own share is {idle - cpu_percent('bare-idle'):+.2f} %.")
+                f" updater's own share is "
+                + (f"{idle - cpu_percent('bare-idle'):+.2f} %." if idle > cpu_percent('bare-idle')
+                   else "nothing measurable: it uses no more than the bare window."))
         summary.append(f"| 3a. CPU while the connect screen waits | {idle:.2f} % of a core ({ticks} ticks) | "
                        f"bare window {cpu_percent('bare-idle'):.2f} % ({bare_ticks} ticks) | "
                        f"{idle - cpu_percent('bare-idle'):+.2f} % (one tick: {resolution:.2f} %) | none measurable | "
