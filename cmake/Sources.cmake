@@ -40,6 +40,7 @@ set(SENTROX_SOURCES
   Source/wrapper/PnpQueries.cpp
   Source/wrapper/PortDiscovery.cpp
   Source/wrapper/PowerShellPnp.cpp
+  Source/wrapper/ProcessTree_linux.cpp
   Source/wrapper/Subprocess.cpp
   Source/wrapper/ToolFailure.cpp
   Source/wrapper/ToolOutputText.cpp

@@ -134,10 +134,13 @@ protected:
     void tools (const std::string& dfuFault = {}, const std::string& espFault = {})
     {
         const std::filesystem::path standins = SENTROX_STANDINS_DIR;
+        const auto settings = "standins=" + FakeTool::quoted (standins.string()) + "\n";
         dfuTool.emplace (app.path(), "dfu-util",
-                         dfuFault + "\n. " + FakeTool::quoted ((standins / "dfu-util.sh").string()));
+                         settings + dfuFault + "\n. " +
+                             FakeTool::quoted ((standins / "dfu-util.sh").string()));
         espTool.emplace (app.path(), "esptool",
-                         espFault + "\n. " + FakeTool::quoted ((standins / "esptool.sh").string()));
+                         settings + espFault + "\n. " +
+                             FakeTool::quoted ((standins / "esptool.sh").string()));
     }
 
     /** A running Sentrox board whose firmware answers on its control port and, on the DFU command,

@@ -123,6 +123,7 @@ standin() {
   shift 2
   {
     echo "#!/bin/sh"
+    echo "standins=$(quoted "$root/tools/simulator/standins")"
     for setting in "$@"; do echo "${setting%%=*}=$(quoted "${setting#*=}")"; done
     echo ". $(quoted "$root/tools/simulator/standins/$name.sh")"
   } >"$target"

@@ -1,28 +1,18 @@
 #include "Subprocess.h"
 #include "FolderOverride.h"
+#include "ProcessTree.h"
 #include "ToolOutputText.h"
 
 #include "vl/Clock.h"
 #include "vl/log/Logger.h"
 
-#include <algorithm>
 #include <chrono>
 #include <condition_variable>
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <string>
-#include <string_view>
 #include <thread>
 #include <utility>
-#include <vector>
-
-#if JUCE_LINUX
-#include <signal.h>
-#include <unistd.h>
-#endif
 
 namespace
 {
@@ -140,105 +130,6 @@ struct ChildRun
     }
 };
 
-#if JUCE_LINUX
-using ProcessId = pid_t;
-
-std::vector<ProcessId> readIds (const std::filesystem::path& file)
-{
-    std::vector<ProcessId> ids;
-    std::ifstream in (file);
-
-    for (ProcessId id = 0; in >> id;)
-        ids.push_back (id);
-
-    return ids;
-}
-
-/** The processes this thread has started and not reaped yet. */
-std::vector<ProcessId> childrenOfThisThread()
-{
-    return readIds ("/proc/thread-self/children");
-}
-
-/** The processes that any thread of the process started and has not reaped yet. */
-std::vector<ProcessId> childrenOf (ProcessId id)
-{
-    std::vector<ProcessId> children;
-    std::error_code error;
-
-    for (const auto& task :
-         std::filesystem::directory_iterator ("/proc/" + std::to_string (id) + "/task", error))
-        for (const auto child : readIds (task.path() / "children"))
-            children.push_back (child);
-
-    return children;
-}
-
-/** Gives the process a moment to take the stop signal; a zombie or a process gone will not take it. */
-void waitUntilStopped (ProcessId id)
-{
-    for (int attempt = 0; attempt < 100; ++attempt)
-    {
-        std::ifstream in ("/proc/" + std::to_string (id) + "/stat");
-        std::string stat;
-
-        if (! std::getline (in, stat))
-            return;
-
-        // The state follows the command name, which is in parentheses and may hold anything.
-        const auto nameEnd = stat.rfind (')');
-
-        if (nameEnd == std::string::npos || nameEnd + 2 >= stat.size() ||
-            std::string_view ("tTZX").find (stat[nameEnd + 2]) != std::string_view::npos)
-            return;
-
-        std::this_thread::sleep_for (1ms);
-    }
-}
-
-/** The child that this thread started last, when exactly one is new since the snapshot before. */
-std::optional<ProcessId> startedSince (const std::vector<ProcessId>& before)
-{
-    std::optional<ProcessId> started;
-
-    for (const auto id : childrenOfThisThread())
-    {
-        if (std::find (before.begin(), before.end(), id) != before.end())
-            continue;
-
-        if (started)
-            return std::nullopt;
-
-        started = id;
-    }
-
-    return started;
-}
-
-/** Kills the process and every process below it. Each is stopped before its children are read, so that
-    none can start another, or lose its parent to a kill, while the tree is gathered. None of the ids can
-    be taken by another process meanwhile: each is a child that a stopped parent has not reaped. */
-void killTree (ProcessId root)
-{
-    std::vector<ProcessId> tree { root };
-
-    for (std::size_t i = 0; i < tree.size(); ++i)
-    {
-        if (::kill (tree[i], SIGSTOP) != 0)
-            continue;
-
-        waitUntilStopped (tree[i]);
-
-        for (const auto child : childrenOf (tree[i]))
-            if (std::find (tree.begin(), tree.end(), child) == tree.end())
-                tree.push_back (child);
-    }
-
-    for (const auto id : tree)
-        ::kill (id, SIGKILL);
-}
-#endif
-
 struct RunResult
 {
     int exitCode = -1;
@@ -269,17 +160,12 @@ RunResult run (const juce::StringArray& command, const OutputCallback& onOutput,
 
     auto child = std::make_shared<ChildRun> (watchText.toStdString());
 
-#if JUCE_LINUX
-    const auto earlierChildren = childrenOfThisThread();
-#endif
+    const auto earlierChildren = process_tree::childrenOfThisThread();
 
     if (! child->process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
         return {};
 
-#if JUCE_LINUX
-    // Known while the child is not reaped, which only this thread does.
-    const auto childId = startedSince (earlierChildren);
-#endif
+    const auto childId = process_tree::startedSince (earlierChildren);
 
     std::thread reader (ChildRun::readAll, child);
     std::string output;
@@ -329,12 +215,9 @@ RunResult run (const juce::StringArray& command, const OutputCallback& onOutput,
     {
         vl::log::logger().warn ("subprocess killed: still running after {} ms", pollBudget.count());
 
-        // A tool run by a script may hang in a process of its own, which would keep the device and the
-        // output. Without its id only the child itself is killed.
-#if JUCE_LINUX
+        // Without the child's id only the child itself is killed.
         if (childId)
-            killTree (*childId);
-#endif
+            process_tree::killTree (*childId);
         child->process.kill();
         child->process.waitForProcessToFinish (reapWaitMs);
         child->waitForEnd (endOfOutputWait);

@@ -124,6 +124,16 @@ sentrox_updated() {
   ends_cleanly 5
 }
 
+# The guard stops before any write: E007, whose "Quit" ends the program.
+downgrade_refused() {
+  connect_screen "Sentrox 30"
+  press
+  see "E007: Device firmware is newer than this updater"
+  press # "Quit"
+  ends_cleanly 5
+  logged "MCU downgrade detected"
+}
+
 # Up to the failure screen of the second stage's detection, the enter-DFU step, or the driver check.
 to_second_stage() {
   simulate "$@"
@@ -193,12 +203,7 @@ case $road in
 
   E007Quit)
     simulate --device-mcu 1.1.0
-    connect_screen "Sentrox 30"
-    press
-    see "E007: Device firmware is newer than this updater"
-    press # "Quit"
-    ends_cleanly 5
-    logged "MCU downgrade detected"
+    downgrade_refused
     ;;
 
   ManualFallback)
@@ -412,12 +417,7 @@ case $road in
     rm -rf "$work/app" "$HOME/Documents"
     { echo 1.0.9; head -c 10485760 < <(yes "1.0.99 and more"); } >"$work/huge-older.txt"
     simulate --package-mcu-file "$work/huge-older.txt"
-    connect_screen "Sentrox 30"
-    press
-    see "E007: Device firmware is newer than this updater"
-    press # "Quit"
-    ends_cleanly 5
-    logged "MCU downgrade detected"
+    downgrade_refused
     ;;
 
   # Both version files of 10 MB, each a version and then lines of text: the ready screens show the start,

@@ -1,11 +1,14 @@
 # Stand-in for the DFU tool, sourced by a script that sets, when it wants a fault:
 #   dfu_write  text a failed write prints instead of its success (and exits 74)
-#   write_hangs  how many writes hang, or "always" (see hang_if_due)
+#   write_hangs  how many writes hang, or "always" (write-faults.sh)
 #   write_flood  bytes of dots, without a line break, a write prints before its progress
-# and, for a write that takes its time, progress_pause: the seconds between two progress lines.
+# and, for a write that takes its time, progress_pause: the seconds between two progress lines; standins is
+# the folder of the stand-ins.
 # It looks at the USB world it runs in: a device is listed when it has a DFU interface and a device node,
 # as the real tool lists what libusb can open. (Only existence tests: the simulated world does not answer
 # the shell's access checks.)
+
+. "$standins/write-faults.sh"
 
 dfu_devices() {
     for intf in /sys/bus/usb/devices/*:*; do
@@ -24,20 +27,6 @@ dfu_devices() {
     done
 }
 
-# A write that hangs does so in a process of its own that holds the output open, as a tool started through a
-# launcher does. Writes are counted in $0.hangs; the ids of the hung processes go to $0.hung.
-hang_if_due() {
-    [ -n "${write_hangs:-}" ] || return 0
-    hangs=0
-    [ -f "$0.hangs" ] && read -r hangs < "$0.hangs"
-    [ "$write_hangs" = always ] || [ "$hangs" -lt "$write_hangs" ] || return 0
-    echo $((hangs + 1)) > "$0.hangs"
-    printf 'Download\t[=====                    ]  21%%        55296 bytes\n'
-    sleep 86400 &
-    echo $! >> "$0.hung"
-    wait
-    exit 74
-}
 
 echo "dfu-util 0.11"
 echo ""
@@ -56,7 +45,7 @@ case "$1" in
         echo "Opening DFU capable USB device..."
         echo "Device ID $wanted"
         echo "Downloading element to address = 0x90000000, size = 262144"
-        hang_if_due
+        hang_if_due "$(printf 'Download\t[=====                    ]  21%%        55296 bytes')" 74
         if [ -n "${write_flood:-}" ]; then
             head -c "$write_flood" /dev/zero | tr '\0' .
         fi

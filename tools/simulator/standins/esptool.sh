@@ -1,11 +1,14 @@
 # Stand-in for the ESP32 tool, sourced by a script that sets, when it wants a fault:
 #   esp_probe  text the probe prints instead of the chip's name (and exits 2)
 #   esp_write  text a failed write prints instead of its success (and exits 2)
-#   write_hangs  how many writes hang, or "always" (see hang_if_due)
+#   write_hangs  how many writes hang, or "always" (write-faults.sh)
 #   write_flood  bytes of trace lines a write prints before its progress
-# and, for a write that takes its time, progress_pause: the seconds between two progress lines.
+# and, for a write that takes its time, progress_pause: the seconds between two progress lines; standins is
+# the folder of the stand-ins.
 # It looks at the USB world it runs in: the port given must exist, and without one some Espressif
 # device must be attached.
+
+. "$standins/write-faults.sh"
 
 port=""
 if [ "$1" = "--port" ]; then
@@ -67,21 +70,7 @@ done
 echo "Chip is ESP32-S3 (QFN56) (revision v0.2)"
 echo "Changing baud rate to 460800"
 
-# A write that hangs does so in a process of its own that holds the output open, as a tool started through a
-# launcher does. Writes are counted in $0.hangs; the ids of the hung processes go to $0.hung.
-hang_if_due() {
-    [ -n "${write_hangs:-}" ] || return 0
-    hangs=0
-    [ -f "$0.hangs" ] && read -r hangs < "$0.hangs"
-    [ "$write_hangs" = always ] || [ "$hangs" -lt "$write_hangs" ] || return 0
-    echo $((hangs + 1)) > "$0.hangs"
-    echo "Writing at 0x00010000... (12 %)"
-    sleep 86400 &
-    echo $! >> "$0.hung"
-    wait
-    exit 2
-}
-hang_if_due
+hang_if_due "Writing at 0x00010000... (12 %)" 2
 if [ -n "${write_flood:-}" ]; then
     yes "TRACE +0.003 --- Cmd FLASH_DATA (0x03) | data_len 16400 | wait_response 1 | timeout 10.000" |
         head -c "$write_flood"

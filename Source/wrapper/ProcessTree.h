@@ -1,0 +1,21 @@
+#pragma once
+
+#include <optional>
+#include <vector>
+
+/** The processes below a child that this thread starts, so that a kill takes them all: a tool run by a
+    script may hang in a process of its own, which would keep the device and the output. */
+namespace process_tree
+{
+using ProcessId = int;
+
+/** The processes this thread has started and not reaped yet. */
+std::vector<ProcessId> childrenOfThisThread();
+
+/** The child that this thread started last, when exactly one is new since the snapshot before. It stays
+    known while the child is not reaped, which only this thread does. */
+std::optional<ProcessId> startedSince (const std::vector<ProcessId>& before);
+
+/** Kills the process and every process below it. */
+void killTree (ProcessId root);
+} // namespace process_tree
