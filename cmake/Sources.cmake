@@ -20,6 +20,7 @@ set(SENTROX_SOURCES
   Source/Product.cpp
   Source/ProductConfig.cpp
   Source/ProductDetection.cpp
+  Source/rulehelper/AccessRule.cpp
   Source/state/CdcStates.cpp
   Source/state/CoreStates.cpp
   Source/state/FailureKind.cpp
@@ -44,6 +45,7 @@ set(SENTROX_SOURCES
   Source/wrapper/Subprocess.cpp
   Source/wrapper/ToolFailure.cpp
   Source/wrapper/ToolOutputText.cpp
+  Source/wrapper/TrustedPath_linux.cpp
   Source/wrapper/UdevPnp_linux.cpp
   Source/wrapper/UsbDescriptors.cpp
   Source/wrapper/UsbDeviceList_linux.cpp

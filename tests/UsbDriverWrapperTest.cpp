@@ -13,6 +13,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <unistd.h>
 
 using Lines = std::vector<std::string>;
 
@@ -137,18 +142,33 @@ TEST (UsbDriverWrapperTest, PortUnderHubThroughParentOrGrandparent)
     EXPECT_FALSE (usb::isPortUnderHub (first.controlPort, ""));
 }
 
+/** Installing on a simulated computer: the real helper beside the program, udev's rules directory and its
+    tool the simulation's own (a stand-in), and, where a test says so, a desktop user who may not write the
+    rules and a stand-in pkexec that asks for the rights. */
 class DriverInstallTest : public ::testing::Test
 {
 protected:
     DriverInstallTest()
     {
-        usb::driver::overrideRulesDirectoryForTests (juce::File (rules.path().string()));
-        testsupport::putFirstOnPath (tools.path());
+        std::filesystem::copy_file (SENTROX_ACCESS_RULE_HELPER, helper);
+        ::setenv ("SIM_UDEV_RULES_DIR", rules.path().c_str(), 1);
+        ::setenv ("SIM_UDEVADM", udevadmFile().c_str(), 1);
     }
 
-    ~DriverInstallTest() override { usb::driver::overrideRulesDirectoryForTests ({}); }
+    ~DriverInstallTest() override
+    {
+        for (const auto* name :
+             { "SIM_UDEV_RULES_DIR", "SIM_UDEVADM", "SIM_PKEXEC", "SIM_UDEV_RULES_READ_ONLY" })
+            ::unsetenv (name);
+    }
 
-    /** A udevadm whose trigger makes the node appear, as the installed rule would. */
+    /** The simulation's udevadm, which applies the rules it finds; with settings before it. */
+    testsupport::FakeTool udevadm (const std::string& settings = {}) const
+    {
+        return { tools.path(), "udevadm", settings + "\n. " + standin ("udevadm") };
+    }
+
+    /** A udevadm whose trigger makes only this node appear, whatever the rules say. */
     testsupport::FakeTool udevadmGranting (const std::string& node) const
     {
         const auto file = testsupport::FakeTool::quoted (world.nodeFile (node).string());
@@ -156,12 +176,41 @@ protected:
                  "[ \"$1\" = trigger ] && mkdir -p \"$(dirname " + file + ")\" && : > " + file + "\nexit 0" };
     }
 
+    /** From here on this process may not write the rules; pkexec answers as given, or is missing. */
+    std::optional<testsupport::FakeTool> withoutRights (const char* answer)
+    {
+        ::setenv ("SIM_UDEV_RULES_READ_ONLY", "1", 1);
+
+        if (answer == nullptr)
+            return std::nullopt;
+
+        testsupport::FakeTool pkexec (tools.path(), "pkexec",
+                                      std::string ("answer=") + answer + "\n. " + standin ("pkexec"));
+        ::setenv ("SIM_PKEXEC", pkexec.path().c_str(), 1);
+        return pkexec;
+    }
+
+    std::filesystem::path ruleFile() const
+    {
+        return rules.path() / "70-sentrox-firmware-updater-7b3e-0504.rules";
+    }
+
     sim::UsbWorld world;
     testsupport::AppFolder app;
+    const std::filesystem::path helper = app.path() / "sentrox-access-rule";
     testsupport::TempFolder rules { "rules.d" };
     testsupport::TempFolder tools { "tools" };
     testsupport::VirtualClock clock { std::chrono::milliseconds (5) }; // tools run in real time
     testsupport::LogCapture log;
+
+private:
+    std::filesystem::path udevadmFile() const { return tools.path() / "udevadm"; }
+
+    static std::string standin (const char* name)
+    {
+        return testsupport::FakeTool::quoted ((std::filesystem::path (SENTROX_STANDINS_DIR) / name).string() +
+                                              ".sh");
+    }
 };
 
 TEST_F (DriverInstallTest, ADeviceThatAlreadyHasTheDriver)
@@ -176,10 +225,11 @@ TEST_F (DriverInstallTest, ADeviceThatAlreadyHasTheDriver)
     EXPECT_EQ (clock.slept().count(), 0);
 }
 
+// Root may write the rules: the helper runs without asking anybody.
 TEST_F (DriverInstallTest, ADeviceThatGetsIt)
 {
-    const auto board = world.dfuMode (1, 0x0504, false);
-    const auto udevadm = udevadmGranting (board.dfuNode);
+    world.dfuMode (1, 0x0504, false);
+    const auto tool = udevadm();
 
     EXPECT_TRUE (usb::installDriverForAll (maker, dfuPids));
 
@@ -187,22 +237,119 @@ TEST_F (DriverInstallTest, ADeviceThatGetsIt)
     EXPECT_EQ (lines.front(),
                "[INFO ] DFU device found (VID:7B3E PID:0504, retry 0), installing WinUSB driver...");
     EXPECT_EQ (lines.back(), "[INFO ] WinUSB driver installed successfully for PID:0504");
-
-    const auto rule =
-        "SUBSYSTEM==\"usb\", ATTR{idVendor}==\"7b3e\", ATTR{idProduct}==\"0504\", MODE=\"0660\", "
-        "GROUP=\"plugdev\", TAG+=\"uaccess\"\n";
-    const auto prepared = testsupport::readFile (app.path() / "deviceDrv.inf");
-    EXPECT_TRUE (prepared.ends_with (rule)) << prepared;
-    EXPECT_EQ (testsupport::readFile (rules.path() / "70-sentrox-firmware-updater-7b3e-0504.rules"),
-               prepared);
-
-    EXPECT_EQ (udevadm.runs(),
-               (std::vector<Lines> { { udevadm.path().string(), "control", "--reload-rules" },
-                                     { udevadm.path().string(), "trigger", "--action=change",
-                                       "--subsystem-match=usb", "--attr-match=idVendor=7b3e",
-                                       "--attr-match=idProduct=0504" },
-                                     { udevadm.path().string(), "settle", "--timeout=10" } }));
+    EXPECT_EQ (countStartingWith (lines, "[INFO ] " + helper.string() + " 7b3e 0504"), 1);
+    EXPECT_TRUE (std::filesystem::is_regular_file (ruleFile()));
+    EXPECT_FALSE (std::filesystem::exists (app.path() / "deviceDrv.inf")); // nothing reads it
+    EXPECT_EQ (tool.runs(), (std::vector<Lines> { { tool.path().string(), "control", "--reload-rules" },
+                                                  { tool.path().string(), "trigger", "--action=change",
+                                                    "--subsystem-match=usb", "--attr-match=idVendor=7b3e",
+                                                    "--attr-match=idProduct=0504" },
+                                                  { tool.path().string(), "settle", "--timeout=10" } }));
     EXPECT_TRUE (usb::hasWinUsbDriver (maker, 0x0504));
+}
+
+namespace
+{
+struct RightsCase
+{
+    const char* label;
+    const char* answer; // the authentication agent's, or none: no pkexec
+    bool installed;
+    std::string reason; // the error line's reason; the hand command follows it
+};
+
+class ElevationTest : public DriverInstallTest, public ::testing::WithParamInterface<RightsCase>
+{
+};
+} // namespace
+
+// A desktop user asks for the rights once; an answer other than yes ends the installation at once.
+TEST_P (ElevationTest, OnePromptThenTheRuleOrE004AtOnce)
+{
+    const auto& c = GetParam();
+    world.dfuMode (1, 0x0504, false);
+    const auto tool = udevadm();
+    const auto pkexec = withoutRights (c.answer);
+
+    EXPECT_EQ (usb::installDriverForAll (maker, dfuPids), c.installed);
+
+    const auto lines = log.take();
+    EXPECT_EQ (pkexec ? pkexec->runs().size() : 0u, c.answer ? 1u : 0u);
+    EXPECT_EQ (std::filesystem::exists (ruleFile()), c.installed);
+
+    if (c.installed)
+    {
+        EXPECT_EQ (pkexec->runs()[0], (Lines { pkexec->path().string(), helper.string(), "7b3e", "0504" }));
+        EXPECT_EQ (lines.back(), "[INFO ] WinUSB driver installed successfully for PID:0504");
+        EXPECT_TRUE (usb::hasWinUsbDriver (maker, 0x0504));
+        return;
+    }
+
+    EXPECT_TRUE (tool.runs().empty());
+    EXPECT_LT (clock.slept(), std::chrono::seconds (1)) << "a scan waited"; // one poll of pkexec's run
+    ASSERT_GE (lines.size(), 2u);
+    EXPECT_EQ (lines[lines.size() - 2], "[ERROR] Cannot install the access rule for 7B3E:0504: " + c.reason +
+                                            ". To install it by hand: sudo '" + helper.string() +
+                                            "' 7b3e 0504");
+    EXPECT_EQ (lines.back(), "[ERROR] WinUSB driver installation failed for PID:0504");
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Rights, ElevationTest,
+    ::testing::Values (
+        RightsCase { "Accepted", "accept", true, "" },
+        RightsCase { "Declined", "decline", false, "the request for administrator rights was dismissed" },
+        RightsCase { "NoAgent", "no-agent", false,
+                     "administrator rights were not granted (not authorized, or no polkit authentication "
+                     "agent is running)" },
+        RightsCase {
+            "NoPkexec", nullptr, false,
+            "this user may not write /etc/udev/rules.d, and /usr/bin/pkexec (polkit) is not installed "
+            "to ask for the rights" }),
+    [] (const auto& info) { return std::string (info.param.label); });
+
+// A helper that someone else could replace is never run with the rights, nor one that is not there.
+TEST_F (DriverInstallTest, AHelperOthersCouldReplaceIsNotRun)
+{
+    world.dfuMode (1, 0x0504, false);
+    const auto pkexec = withoutRights ("accept");
+    namespace fs = std::filesystem;
+
+    const struct
+    {
+        const char* what;
+        std::function<void()> spoil;
+        std::string reason;
+    } cases[] = {
+        { "missing", [&] { fs::remove (helper); }, "the helper " + helper.string() + " is missing" },
+        { "its folder open to all", [&] { fs::permissions (app.path(), fs::perms (0777)); },
+          "the helper cannot be run with administrator rights: " + app.path().string() +
+              " may be changed by other users (mode 777)" },
+        { "itself group-writable", [&] { fs::permissions (helper, fs::perms (0775)); },
+          "the helper cannot be run with administrator rights: " + helper.string() +
+              " may be changed by other users (mode 775)" },
+        { "another user's", [&] { ASSERT_EQ (::chown (helper.c_str(), 65534, 65534), 0); },
+          "the helper cannot be run with administrator rights: " + helper.string() +
+              " belongs to another user (uid 65534)" },
+    };
+
+    for (const auto& c : cases)
+    {
+        fs::remove (helper);
+        fs::copy_file (SENTROX_ACCESS_RULE_HELPER, helper);
+        fs::permissions (app.path(), fs::perms (0755));
+        c.spoil();
+
+        EXPECT_FALSE (usb::installDriverForAll (maker, dfuPids)) << c.what;
+        const auto lines = log.take();
+        ASSERT_GE (lines.size(), 2u) << c.what;
+        EXPECT_EQ (lines[lines.size() - 2],
+                   "[ERROR] Cannot install the access rule for 7B3E:0504: " + c.reason)
+            << c.what;
+    }
+
+    EXPECT_TRUE (pkexec->runs().empty());
+    EXPECT_FALSE (fs::exists (ruleFile()));
 }
 
 TEST_F (DriverInstallTest, AnEmptyPidListGivesUpAfterItsScans)
@@ -219,23 +366,19 @@ TEST_F (DriverInstallTest, AnEmptyPidListGivesUpAfterItsScans)
     EXPECT_EQ (clock.slept(), std::chrono::seconds (180));
 }
 
-TEST_F (DriverInstallTest, WithoutTheRightsEveryScanTriesAgainAndLogsWhy)
+// udev may come back (its daemon restarted): with root's rights every scan tries again.
+TEST_F (DriverInstallTest, UdevNotAnsweringIsTriedOnEveryScan)
 {
     world.dfuMode (1, 0x0504, false);
-    testsupport::writeFile (rules.path() / "not-a-folder", "");
-    usb::driver::overrideRulesDirectoryForTests (juce::File ((rules.path() / "not-a-folder").string()));
+    const auto tool = udevadm ("reload_fails=1");
 
     EXPECT_FALSE (usb::installDriverForAll (maker, dfuPids));
 
     const auto lines = log.take();
     EXPECT_EQ (countStartingWith (lines, "[INFO ] DFU device found (VID:7B3E PID:0504, retry "), 180);
-    EXPECT_EQ (countStartingWith (lines, "[ERROR] WinUSB driver installation failed for PID:0504"), 180);
-    EXPECT_EQ (lines[0],
-               "[INFO ] DFU device found (VID:7B3E PID:0504, retry 0), installing WinUSB driver...");
-    EXPECT_TRUE (lines[1].starts_with ("[ERROR] Cannot install the access rule ")) << lines[1];
-    EXPECT_NE (lines[1].find ("Not a directory"), std::string::npos) << lines[1];
-    EXPECT_EQ (lines[4],
-               "[INFO ] DFU device found (VID:7B3E PID:0504, retry 1), installing WinUSB driver...");
+    EXPECT_EQ (countStartingWith (lines, "[ERROR] Access rule helper failed (exit code 4)"), 180);
+    EXPECT_EQ (tool.runs().size(), 180u);
+    EXPECT_EQ (countStartingWith (lines, "[INFO ] DFU device found (VID:7B3E PID:0504, retry 179), "), 1);
     EXPECT_EQ (lines.back(), "[ERROR] No DFU device (VID:7B3E) found needing driver after 180 retries");
 }
 
@@ -243,7 +386,7 @@ TEST_F (DriverInstallTest, OneDeviceInstalledIsEnoughEvenAfterAnotherFailed)
 {
     world.dfuMode (1, 0x0502, false); // udev never grants this one
     const auto good = world.dfuMode (2, 0x0504, false);
-    const auto udevadm = udevadmGranting (good.dfuNode);
+    const auto tool = udevadmGranting (good.dfuNode);
 
     EXPECT_TRUE (usb::installDriverForAll (maker, dfuPids));
 
@@ -288,43 +431,39 @@ INSTANTIATE_TEST_SUITE_P (
                        ModelBoard { "TovikRim", &sim::UsbWorld::tovikRim, &product::tovikRim }),
     [] (const auto& info) { return std::string (info.param.name); });
 
+// What the helper reports decides whether another scan may help.
 TEST_F (DriverInstallTest, EachInstallationFailureSaysWhy)
 {
     world.dfuMode (1, 0x0504, false);
     const auto device = usb::listDevices().at (0);
-    const juce::File appFolder (app.path().string());
-    const juce::File rulesFolder (rules.path().string());
-    const juce::File notAFolder ((rules.path() / "not-a-folder").string());
-    testsupport::writeFile (notAFolder.getFullPathName().toStdString(), "");
 
     const struct
     {
         const char* what;
-        juce::File folder;    // where the rule is prepared
-        juce::File rulesDir;  // where it is installed
-        const char* udevadm;  // the stand-in's body
+        bool linkAtTheRule; // planted where the rule goes
+        const char* udevadmSettings;
+        usb::driver::Outcome outcome;
         std::string expected; // the start of the last ERROR line
     } cases[] = {
-        { "unwritable application folder", notAFolder.getChildFile ("app"), rulesFolder, "exit 0",
-          "[ERROR] Cannot write the access rule " +
-              notAFolder.getChildFile ("app/deviceDrv.inf").getFullPathName().toStdString() },
-        { "no rules directory", appFolder, notAFolder, "exit 0", "[ERROR] Cannot install the access rule " },
-        { "udev not reloading", appFolder, rulesFolder, "[ \"$1\" = control ] && exit 1; exit 0",
-          "[ERROR] udevadm control failed (exit code 1)" },
-        { "udev not triggering", appFolder, rulesFolder, "[ \"$1\" = trigger ] && exit 2; exit 0",
-          "[ERROR] udevadm trigger failed (exit code 2)" },
-        { "access never granted", appFolder, rulesFolder, "exit 0",
-          "[ERROR] USB device 7B3E:0504 still cannot be opened after its access rule was installed" },
+        { "rule not written", true, "", usb::driver::Outcome::failedForGood,
+          "[ERROR] Cannot install the access rule for 7B3E:0504: the helper could not install it (exit code "
+          "3)" },
+        { "udev not reloading", false, "reload_fails=1", usb::driver::Outcome::failed,
+          "[ERROR] Access rule helper failed (exit code 4)" },
+        { "access never granted", false, "SIM_UDEV_RULES_DIR=/nonexistent", usb::driver::Outcome::failed,
+          "[ERROR] USB device 7B3E:0504 still cannot be opened after its access rule "
+          "was installed" },
     };
 
     for (const auto& c : cases)
     {
-        const testsupport::FakeTool udevadm (tools.path(), "udevadm", c.udevadm);
-        usb::driver::overrideRulesDirectoryForTests (c.rulesDir);
+        const auto tool = udevadm (c.udevadmSettings);
+        std::filesystem::remove (ruleFile());
 
-        const bool done = usb::driver::prepare (device, c.folder, "deviceDrv.inf") &&
-                          usb::driver::install (device, c.folder, "deviceDrv.inf");
-        EXPECT_FALSE (done) << c.what;
+        if (c.linkAtTheRule)
+            std::filesystem::create_symlink ("/dev/null", ruleFile());
+
+        EXPECT_EQ (usb::driver::install (device), c.outcome) << c.what;
 
         auto lines = log.take();
         lines.erase (std::remove_if (lines.begin(), lines.end(),

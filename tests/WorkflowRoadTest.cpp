@@ -664,8 +664,8 @@ namespace
 struct DriverCase
 {
     const char* label;
-    bool granted;       // the access rule can be installed, and takes effect when udev applies it
-    std::string screen; // a text the screen that follows shows
+    const char* pkexecAnswer; // a desktop user's authentication agent; none: root, who asks nobody
+    std::string screen;       // a text the screen that follows shows
 };
 
 void PrintTo (const DriverCase& c, std::ostream* os)
@@ -678,21 +678,42 @@ class DriverRoadTest : public WorkflowRoadTest, public testing::WithParamInterfa
 protected:
     DriverRoadTest()
     {
-        // Where no rule can be written, every scan fails at once, as without administrator rights.
-        const auto folder = GetParam().granted ? rules.path() : rules.path() / "not a folder" / "rules.d";
-        writeFile (rules.path() / "not a folder", "");
-        usb::driver::overrideRulesDirectoryForTests (juce::File (folder.string()));
-        testsupport::putFirstOnPath (system.path());
+        std::filesystem::copy_file (SENTROX_ACCESS_RULE_HELPER, app.path() / "sentrox-access-rule");
+        ::setenv ("SIM_UDEV_RULES_DIR", rules.path().c_str(), 1);
+        ::setenv ("SIM_UDEVADM", udevadm.path().c_str(), 1);
+
+        if (GetParam().pkexecAnswer != nullptr)
+        {
+            ::setenv ("SIM_UDEV_RULES_READ_ONLY", "1", 1);
+            ::setenv ("SIM_PKEXEC", pkexec.path().c_str(), 1);
+        }
     }
 
-    ~DriverRoadTest() override { usb::driver::overrideRulesDirectoryForTests ({}); }
+    ~DriverRoadTest() override
+    {
+        for (const auto* name :
+             { "SIM_UDEV_RULES_DIR", "SIM_UDEVADM", "SIM_PKEXEC", "SIM_UDEV_RULES_READ_ONLY" })
+            ::unsetenv (name);
+    }
+
+    static std::string standin (const char* name)
+    {
+        return FakeTool::quoted ((std::filesystem::path (SENTROX_STANDINS_DIR) / name).string() + ".sh");
+    }
 
     testsupport::TempFolder rules { "rules.d" };
     testsupport::TempFolder system { "system tools" };
+    // The access rule lets this process open the device once udev re-triggers it.
+    const FakeTool udevadm { system.path(), "udevadm", ". " + standin ("udevadm") };
+    const FakeTool pkexec { system.path(), "pkexec",
+                            std::string ("answer=") +
+                                (GetParam().pkexecAnswer ? GetParam().pkexecAnswer : "") + "\n. " +
+                                standin ("pkexec") };
 };
 } // namespace
 
-// A DFU device the tool cannot drive yet gets its driver installed, and the workflow goes straight on.
+// A DFU device the tool cannot drive yet gets its driver installed, and the workflow goes straight on; a
+// desktop user who declines the rights gets E004 at once.
 TEST_P (DriverRoadTest, AMissingDriverIsInstalledOrEndsInE004)
 {
     const auto& c = GetParam();
@@ -701,26 +722,27 @@ TEST_P (DriverRoadTest, AMissingDriverIsInstalledOrEndsInE004)
     pack (product::tovikStage(), "3.0.1", "3.0.0");
     tools();
 
-    // The access rule lets this process open the device once udev re-triggers it.
-    const FakeTool udevadm (
-        system.path(), "udevadm",
-        "SIM_UDEV_RULES_DIR=" + FakeTool::quoted (rules.path().string()) + "\n. " +
-            FakeTool::quoted ((std::filesystem::path (SENTROX_STANDINS_DIR) / "udevadm.sh").string()));
-
     start (initially<CheckUsbDriverState>());
     ASSERT_TRUE (reach ("Installing the USB driver ...")) << dump();
+    const auto installing = vl::clock::now();
     ASSERT_TRUE (reach (c.screen)) << dump();
+    EXPECT_EQ (pkexec.runs().size(), c.pkexecAnswer ? 1u : 0u);
 
-    if (! c.granted)
+    if (c.screen.ends_with ("E004: Failed to install USB driver"))
     {
         EXPECT_EQ (toast(), "Failed to install USB driver!");
         EXPECT_TRUE (udevadm.runs().empty());
+        // Within the toast's 5 s, not after the scans' three minutes.
+        EXPECT_LT (vl::clock::now() - installing, std::chrono::seconds (6));
+        EXPECT_TRUE (log->find ("Cannot install the access rule for 7B3E:0222: the request for administrator "
+                                "rights was dismissed. To install it by hand: sudo "));
     }
 }
 
-INSTANTIATE_TEST_SUITE_P (Drivers, DriverRoadTest,
-                          testing::Values (DriverCase { "Installed", true, "[Update Firmware]" },
-                                           DriverCase { "NoRightsToInstallIt", false,
-                                                        retryAdvice +
-                                                            "\n\nE004: Failed to install USB driver" }),
-                          [] (const auto& info) { return std::string (info.param.label); });
+INSTANTIATE_TEST_SUITE_P (
+    Drivers, DriverRoadTest,
+    testing::Values (DriverCase { "InstalledByRoot", nullptr, "[Update Firmware]" },
+                     DriverCase { "InstalledWithTheRights", "accept", "[Update Firmware]" },
+                     DriverCase { "RightsDeclined", "decline",
+                                  retryAdvice + "\n\nE004: Failed to install USB driver" }),
+    [] (const auto& info) { return std::string (info.param.label); });

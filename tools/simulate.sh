@@ -24,6 +24,9 @@
 #                                 esp-write-hangs-once (the first write only), esp-write-floods (4 MiB of
 #                                 lines), dfu-write-floods (4 MiB without a line break), esptool-missing,
 #                                 dfu-util-missing
+#                          computer: no-admin-rights (the user may not write udev's rules; pkexec asks and
+#                                 the user gives the password), admin-declined (the user dismisses it),
+#                                 no-polkit-agent, no-pkexec
 #                          files: no-images (no "Images" folder), no-model-images ("Images" without the
 #                                 model's folder); log-is-folder, documents-is-file (the program gets a home
 #                                 of its own in the folder, in which a folder stands where its log file goes,
@@ -91,7 +94,8 @@ mkdir -p "$folder"
 # Faults of the board go to the simulator; those of the tools and the computer are set up here.
 board=$model esp_probe="" esp_write="" dfu_write="" rules=$folder/rules.d
 simulator_args=(--mcu-version "$device_mcu" --esp-version "$device_esp")
-esp_settings=() dfu_settings=() missing_tools=()
+esp_settings=() dfu_settings=() missing_tools=() udevadm_settings=()
+read_only_rules="" pkexec_answer=""
 file_faults=() # of the package and the disk, set up once the folder is
 for fault in "${faults[@]}"; do
   case $fault in
@@ -106,8 +110,14 @@ for fault in "${faults[@]}"; do
     dfu-write-floods) dfu_settings+=(write_flood=4194304) ;;
     esptool-missing) missing_tools+=(esptool) ;;
     dfu-util-missing) missing_tools+=(dfu-util) ;;
-    # As for a user without administrator rights: the rule cannot be installed.
-    driver-install-fails) rules=$folder/no-rights/rules.d ;;
+    # udev does not take the rule: its daemon does not answer a reload.
+    driver-install-fails) udevadm_settings+=(reload_fails=1) ;;
+    # A desktop user, who may not write udev's rules and asks for the rights through polkit's pkexec: the
+    # authentication agent accepts, declines, is not running, or pkexec is not installed at all.
+    no-admin-rights) read_only_rules=yes pkexec_answer=${pkexec_answer:-accept} ;;
+    admin-declined) read_only_rules=yes pkexec_answer=decline ;;
+    no-polkit-agent) read_only_rules=yes pkexec_answer=no-agent ;;
+    no-pkexec) read_only_rules=yes pkexec_answer=none ;;
     no-images | no-model-images | log-is-folder | documents-is-file) file_faults+=("$fault") ;;
     *) simulator_args+=(--fault "$fault") ;;
   esac
@@ -131,13 +141,21 @@ standin() {
 }
 
 cp "$app" "$folder/sentrox-firmware-updater"
+# The helper that installs the DFU device's access rule, built beside the program.
+cp "$(dirname "$app")/sentrox-access-rule" "$folder/sentrox-access-rule"
 standin "$folder/esptool" esptool "esp_probe=$esp_probe" "esp_write=$esp_write" "progress_pause=$tool_pause" \
   "${esp_settings[@]}"
 standin "$folder/dfu-util" dfu-util "dfu_write=$dfu_write" "progress_pause=$tool_pause" "${dfu_settings[@]}"
 rm -f "$folder"/{esptool,dfu-util}.{hangs,hung}
 for tool in "${missing_tools[@]}"; do rm -f "$folder/$tool"; done
 mkdir -p "$folder/system" "$folder/rules.d"
-standin "$folder/system/udevadm" udevadm
+standin "$folder/system/udevadm" udevadm "${udevadm_settings[@]}"
+rm -f "$folder/pkexec.prompts"
+if [[ -n $pkexec_answer && $pkexec_answer != none ]]; then
+  standin "$folder/system/pkexec" pkexec "answer=$pkexec_answer" "prompts=$folder/pkexec.prompts"
+  export SIM_PKEXEC=$folder/system/pkexec
+fi
+[[ -z $read_only_rules ]] || export SIM_UDEV_RULES_READ_ONLY=1
 
 images=$folder/Images/$model
 mkdir -p "$images/ESP32bin"
@@ -168,8 +186,9 @@ for fault in "${file_faults[@]}"; do
   esac
 done
 
-export SIM_UDEV_RULES_DIR=$rules
-export PATH=$folder/system:$PATH
+# The simulated computer's own rules directory and tools, which the program and its helper reach by their
+# system paths (tools/simulator/SimPreload.c).
+export SIM_UDEV_RULES_DIR=$rules SIM_UDEVADM=$folder/system/udevadm
 boards=()
 [[ -n $board ]] && boards+=("$board")
 echo "simulate: $model${board:+ attached}${faults[*]:+, faults: ${faults[*]}}; program in $folder" >&2

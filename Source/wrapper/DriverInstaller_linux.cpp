@@ -1,6 +1,7 @@
+#include "rulehelper/AccessRule.h"
 #include "wrapper/DriverInstaller.h"
-#include "wrapper/FolderOverride.h"
 #include "wrapper/Subprocess.h"
+#include "wrapper/TrustedPath.h"
 
 #include "vl/Clock.h"
 #include "vl/log/Logger.h"
@@ -8,52 +9,21 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <filesystem>
-#include <system_error>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace usb::driver
 {
 namespace
 {
+using accessrule::Exit;
+
 constexpr int usableChecks = 10;
 constexpr std::chrono::milliseconds usableCheckPause { 500 };
 
-// Never destroyed: a task left running while the process ends may still install.
-FolderOverride& rulesDirectoryOverride()
-{
-    static auto& instance = *new FolderOverride;
-    return instance;
-}
-
-std::string ruleText (const DeviceRecord& device)
-{
-    return fmt::format ("# Lets the user at the seat, and the plugdev group, drive {0:04x}:{1:04x} from the "
-                        "Sentrox Firmware Updater.\n"
-                        "SUBSYSTEM==\"usb\", ATTR{{idVendor}}==\"{0:04x}\", ATTR{{idProduct}}==\"{1:04x}\", "
-                        "MODE=\"0660\", GROUP=\"plugdev\", TAG+=\"uaccess\"\n",
-                        device.vid, device.pid);
-}
-
-std::string rightsHint (const std::error_code& error)
-{
-    const bool denied = error == std::errc::permission_denied ||
-                        error == std::errc::operation_not_permitted ||
-                        error == std::errc::read_only_file_system;
-    return denied ? " (installing it needs administrator rights)" : "";
-}
-
-bool runUdevadm (const juce::StringArray& arguments)
-{
-    juce::StringArray command { "udevadm" };
-    command.addArray (arguments);
-    const auto [exitCode, output] = executeCmdAndGetOutput (command, {});
-
-    if (exitCode == 0)
-        return true;
-
-    vl::log::logger().error ("udevadm {} failed (exit code {})", arguments[0].toStdString(), exitCode);
-    return false;
-}
+// pkexec's own exit codes.
+constexpr int pkexecDismissed = 126;
+constexpr int pkexecNotAuthorized = 127;
 
 bool isDrivable (const DeviceRecord& device)
 {
@@ -62,59 +32,9 @@ bool isDrivable (const DeviceRecord& device)
                         [&] (const auto& r)
                         { return r.instance == device.instance && r.driver == winUsbDriverName; });
 }
-} // namespace
 
-bool prepare (const DeviceRecord& device, const juce::File& folder, const juce::String& fileName)
+bool becomesDrivable (const DeviceRecord& device)
 {
-    const auto file = folder.getChildFile (fileName);
-    juce::FileOutputStream out (file);
-
-    if (out.openedOk())
-    {
-        out.setPosition (0);
-        out.truncate();
-        out.writeText (ruleText (device), false, false, nullptr);
-        out.flush();
-    }
-
-    if (out.getStatus().failed())
-    {
-        vl::log::logger().error ("Cannot write the access rule {}: {}", file.getFullPathName().toStdString(),
-                                 out.getStatus().getErrorMessage().toStdString());
-        return false;
-    }
-
-    return true;
-}
-
-bool install (const DeviceRecord& device, const juce::File& folder, const juce::String& fileName)
-{
-    const std::filesystem::path source = folder.getChildFile (fileName).getFullPathName().toStdString();
-    const std::filesystem::path target = rulesDirectory().getFullPathName().toStdString();
-    // udev turns the uaccess tag into access in its 73-seat-late rules; ours must come before.
-    const auto installed =
-        target / fmt::format ("70-sentrox-firmware-updater-{:04x}-{:04x}.rules", device.vid, device.pid);
-
-    std::error_code error;
-    std::filesystem::copy_file (source, installed, std::filesystem::copy_options::overwrite_existing, error);
-
-    if (error)
-    {
-        vl::log::logger().error ("Cannot install the access rule {} into {}: {}{}", source.string(),
-                                 target.string(), error.message(), rightsHint (error));
-        return false;
-    }
-
-    vl::log::logger().info ("Access rule installed: {}", installed.string());
-
-    if (! runUdevadm ({ "control", "--reload-rules" }) ||
-        ! runUdevadm ({ "trigger", "--action=change", "--subsystem-match=usb",
-                        juce::String (fmt::format ("--attr-match=idVendor={:04x}", device.vid)),
-                        juce::String (fmt::format ("--attr-match=idProduct={:04x}", device.pid)) }))
-        return false;
-
-    runUdevadm ({ "settle", "--timeout=10" }); // a slow settle is no failure: the checks below decide
-
     for (int check = 0; check < usableChecks; ++check)
     {
         if (isDrivable (device))
@@ -123,19 +43,126 @@ bool install (const DeviceRecord& device, const juce::File& folder, const juce::
         vl::clock::sleepFor (usableCheckPause);
     }
 
-    vl::log::logger().error ("USB device {:04X}:{:04X} still cannot be opened after its access rule was "
-                             "installed",
-                             device.vid, device.pid);
     return false;
 }
 
-juce::File rulesDirectory()
+std::string quotedForShell (const std::string& text)
 {
-    return rulesDirectoryOverride().orElse (juce::File (udevRulesDirectory));
+    std::string result = "'";
+
+    for (const auto c : text)
+        result += c == '\'' ? std::string ("'\\''") : std::string (1, c);
+
+    return result + "'";
 }
 
-void overrideRulesDirectoryForTests (const juce::File& folder)
+class Installation
 {
-    rulesDirectoryOverride().set (folder);
+public:
+    explicit Installation (const DeviceRecord& d)
+        : device (d), helper (helperFile().getFullPathName().toStdString()),
+          vendor (accessrule::idArgument (d.vid)), product (accessrule::idArgument (d.pid))
+    {
+    }
+
+    Outcome run()
+    {
+        if (! accessrule::isDfuIdentity ({ device.vid, device.pid }))
+            return stop ("it is not the DFU device of a supported model", false);
+
+        if (::access (helper.c_str(), X_OK) != 0)
+            return stop (fmt::format ("the helper {} is missing", helper), false);
+
+        if (const auto why = whyNotTrusted (helper))
+            return stop (fmt::format ("the helper cannot be run with administrator rights: {}", *why), false);
+
+        // Whoever may write the rules (root) needs nobody's permission.
+        if (::faccessat (AT_FDCWD, accessrule::rulesDirectory, W_OK, AT_EACCESS) == 0)
+            return direct();
+
+        if (::access (pkexecPath, X_OK) != 0)
+            return stop (fmt::format ("this user may not write {}, and {} (polkit) is not installed to ask "
+                                      "for the rights",
+                                      accessrule::rulesDirectory, pkexecPath),
+                         true);
+
+        return elevated();
+    }
+
+private:
+    Outcome direct()
+    {
+        const auto code = runHelper ({});
+
+        if (code == static_cast<int> (Exit::installed))
+            return becomesDrivable (device) ? Outcome::installed : stillClosed (Outcome::failed);
+
+        if (code == static_cast<int> (Exit::refused) || code == static_cast<int> (Exit::notWritten))
+            return stop (fmt::format ("the helper could not install it (exit code {})", code), false);
+
+        vl::log::logger().error ("Access rule helper failed (exit code {})", code);
+        return Outcome::failed;
+    }
+
+    /** One request for the rights per installation: whatever follows, the user is not asked again. */
+    Outcome elevated()
+    {
+        vl::log::logger().info ("Asking for administrator rights to install the access rule for {}:{}",
+                                vendor, product);
+        const auto code = runHelper ({ pkexecPath });
+
+        if (code == static_cast<int> (Exit::installed))
+            return becomesDrivable (device) ? Outcome::installed : stillClosed (Outcome::failedForGood);
+
+        if (code == pkexecDismissed)
+            return stop ("the request for administrator rights was dismissed", true);
+
+        if (code == pkexecNotAuthorized)
+            return stop ("administrator rights were not granted (not authorized, or no polkit "
+                         "authentication agent is running)",
+                         true);
+
+        return stop (fmt::format ("the helper run with administrator rights failed (exit code {})", code),
+                     false);
+    }
+
+    int runHelper (juce::StringArray command)
+    {
+        command.addArray ({ juce::String (helper), juce::String (vendor), juce::String (product) });
+        return std::get<0> (executeCmdAndGetOutput (command, {}));
+    }
+
+    Outcome stillClosed (Outcome outcome)
+    {
+        vl::log::logger().error ("USB device {:04X}:{:04X} still cannot be opened after its access rule was "
+                                 "installed (is this the active session at the seat, or the user in the "
+                                 "plugdev group?)",
+                                 device.vid, device.pid);
+        return outcome;
+    }
+
+    Outcome stop (const std::string& why, bool byHand)
+    {
+        const auto hand = byHand ? fmt::format (". To install it by hand: sudo {} {} {}",
+                                                quotedForShell (helper), vendor, product)
+                                 : std::string();
+        vl::log::logger().error ("Cannot install the access rule for {:04X}:{:04X}: {}{}", device.vid,
+                                 device.pid, why, hand);
+        return Outcome::failedForGood;
+    }
+
+    const DeviceRecord& device;
+    const std::string helper, vendor, product;
+};
+} // namespace
+
+Outcome install (const DeviceRecord& device)
+{
+    return Installation (device).run();
+}
+
+juce::File helperFile()
+{
+    return appDirectory().getChildFile (accessrule::helperName);
 }
 } // namespace usb::driver

@@ -17,7 +17,6 @@ namespace
 constexpr std::uint16_t btAudioPids[] = { 0x0503, 0x0501 };
 constexpr int driverScans = 180;
 constexpr std::chrono::seconds driverScanPause { 1 };
-constexpr const char* driverFileName = "deviceDrv.inf";
 
 bool contains (std::span<const std::uint16_t> pids, std::uint16_t pid)
 {
@@ -55,13 +54,6 @@ std::optional<std::string> hubOf (std::uint16_t vid, std::uint16_t pid)
         return std::nullopt;
 
     return parent;
-}
-
-bool installOn (const DeviceRecord& device)
-{
-    const auto folder = appDirectory();
-    return driver::prepare (device, folder, driverFileName) &&
-           driver::install (device, folder, driverFileName);
 }
 } // namespace
 
@@ -196,13 +188,19 @@ bool installDriverForAll (std::uint16_t vid, std::span<const std::uint16_t> pids
                                     "driver...",
                                     device.vid, device.pid, failedScans);
 
-            if (installOn (device))
+            const auto outcome = driver::install (device);
+
+            if (outcome == driver::Outcome::installed)
             {
                 vl::log::logger().info ("WinUSB driver installed successfully for PID:{:04X}", device.pid);
                 return true;
             }
 
             vl::log::logger().error ("WinUSB driver installation failed for PID:{:04X}", device.pid);
+
+            // Declined rights and the like stay as they are: no point in asking 180 times.
+            if (outcome == driver::Outcome::failedForGood)
+                return false;
         }
 
         if (alreadyDrivable)

@@ -38,7 +38,8 @@ std::optional<std::string> getTovikAudioHubId();
 bool isPortUnderHub (const std::string& portName, const std::string& hubId);
 
 /** Makes the first matching function that lacks it drivable, scanning up to 180 times a second apart; true
-    as soon as one was installed or a matching function already had it. */
+    as soon as one was installed or a matching function already had it. A failure that another scan cannot
+    mend (administrator rights refused, or no way to ask for them) ends it at once. */
 bool installDriverForAll (std::uint16_t vid, std::span<const std::uint16_t> pids);
 
 /** The audio ids of the Tovik models, the maker's own first. */

@@ -227,6 +227,27 @@ case $road in
     [[ ! -e $real_rule ]] || fail "the simulation wrote $real_rule"
     ;;
 
+  # A desktop user's road, as from a build tree: the DFU device needs its rule, the user may not write
+  # udev's rules, and the one prompt for the rights is answered; the update goes on.
+  DriverInstalledAfterAuthentication)
+    to_second_stage --fault driver-missing --fault no-admin-rights
+    firmware_stage
+    logged "Asking for administrator rights to install the access rule for 7b3e:0504"
+    [[ $(wc -l <"$work/app/pkexec.prompts") -eq 1 ]] || fail "not exactly one authentication prompt"
+    [[ -f $work/app/rules.d/70-sentrox-firmware-updater-7b3e-0504.rules ]] || fail "no access rule in the simulation"
+    ;;
+
+  # The user dismisses the prompt: E004 within seconds, not after the three minutes of scans.
+  E004AuthenticationDeclined)
+    to_second_stage --fault driver-missing --fault admin-declined
+    pressed_at=$SECONDS
+    see "Failed to install USB driver!" 30
+    ((SECONDS - pressed_at < 30)) || fail "E004 came $((SECONDS - pressed_at)) s after the DFU step"
+    see "E004: Failed to install USB driver"
+    logged "Cannot install the access rule for 7B3E:0504: the request for administrator rights was dismissed. To install it by hand: sudo '$work/app/sentrox-access-rule' 7b3e 0504"
+    [[ ! -e $work/app/rules.d/70-sentrox-firmware-updater-7b3e-0504.rules ]] || fail "a rule without the rights"
+    ;;
+
   # The board pulled out while esptool writes: its run ends on the serial error, the second run finds no
   # port, and "Could not open" ranks first among the fragments, so the advice is the busy one.
   UnpluggedDuringModuleWrite)

@@ -2,8 +2,11 @@
    umockdev backs a serial port with a PTY, and a PTY has no modem lines: the serial library asks for them
    when it opens a port and gives up on ENOTTY. This answers those requests as a USB serial port would, and
    only where the real call refused them.
-   udev's rules directory is part of the simulated computer too: with SIM_UDEV_RULES_DIR set, paths below
-   /etc/udev/rules.d lead there, so that a driver installed in a simulation never reaches the real udev. */
+   The system's files that installing a driver touches are part of the simulated computer too, and never
+   the real ones: paths below /etc/udev/rules.d lead to SIM_UDEV_RULES_DIR, and the programs
+   /usr/bin/pkexec, /usr/bin/udevadm and /bin/udevadm to SIM_PKEXEC and SIM_UDEVADM (stand-ins); where one
+   is not set, its path leads nowhere. With SIM_UDEV_RULES_READ_ONLY set, this process may read the rules
+   directory but not write it, as a desktop user; root's view (a stand-in pkexec's) goes without it. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
@@ -16,6 +19,7 @@
 #include <string.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 static _Atomic int modemLines = TIOCM_DTR | TIOCM_RTS | TIOCM_CTS | TIOCM_DSR | TIOCM_CD;
 
@@ -48,20 +52,68 @@ int ioctl (int fd, unsigned long request, ...)
     }
 }
 
-static const char rulesDirectory[] = "/etc/udev/rules.d";
+struct Mapping
+{
+    const char* path;
+    const char* variable;
+    int below; /* paths below it too, as for a folder */
+};
+
+static const struct Mapping mappings[] = {
+    { "/etc/udev/rules.d", "SIM_UDEV_RULES_DIR", 1 },
+    { "/usr/bin/pkexec", "SIM_PKEXEC", 0 },
+    { "/usr/bin/udevadm", "SIM_UDEVADM", 0 },
+    { "/bin/udevadm", "SIM_UDEVADM", 0 },
+};
+
+static const char nowhere[] = "/nonexistent/sentrox-simulation";
+
+/* The mapping the path falls under, or none. */
+static const struct Mapping* mappingOf (const char* path)
+{
+    if (path == NULL)
+        return NULL;
+
+    for (size_t i = 0; i < sizeof mappings / sizeof mappings[0]; ++i)
+    {
+        const size_t length = strlen (mappings[i].path);
+
+        if (strncmp (path, mappings[i].path, length) == 0 &&
+            (path[length] == '\0' || (mappings[i].below && path[length] == '/')))
+            return &mappings[i];
+    }
+
+    return NULL;
+}
 
 /* The path to use instead of this one, in buffer, or the path itself. */
 static const char* redirected (const char* path, char* buffer, size_t size)
 {
-    const char* target = getenv ("SIM_UDEV_RULES_DIR");
-    const size_t length = sizeof rulesDirectory - 1;
+    const struct Mapping* mapping = mappingOf (path);
 
-    if (path == NULL || target == NULL || *target == '\0' || strncmp (path, rulesDirectory, length) != 0 ||
-        (path[length] != '\0' && path[length] != '/'))
+    if (mapping == NULL)
         return path;
 
-    const int written = snprintf (buffer, size, "%s%s", target, path + length);
-    return written > 0 && (size_t) written < size ? buffer : path;
+    const char* target = getenv (mapping->variable);
+
+    if (target == NULL || *target == '\0')
+        target = nowhere;
+
+    const int written = snprintf (buffer, size, "%s%s", target, path + strlen (mapping->path));
+    return written > 0 && (size_t) written < size ? buffer : nowhere;
+}
+
+/* Whether this process is the desktop user who may not change the rules directory. */
+static int refusesWrite (const char* path, int writing)
+{
+    const struct Mapping* mapping = mappingOf (path);
+    const char* readOnly = getenv ("SIM_UDEV_RULES_READ_ONLY");
+    return writing && mapping == &mappings[0] && readOnly != NULL && *readOnly != '\0';
+}
+
+static int opensForWriting (int flags)
+{
+    return (flags & (O_WRONLY | O_RDWR | O_CREAT | O_TRUNC)) != 0;
 }
 
 #define NEXT(name, ...)                                                                                      \
@@ -71,6 +123,13 @@ static const char* redirected (const char* path, char* buffer, size_t size)
     char buffer[PATH_MAX];                                                                                   \
     path = redirected (path, buffer, sizeof buffer);                                                         \
     return next (__VA_ARGS__)
+
+#define REFUSE_WRITE(original, writing)                                                                      \
+    if (refusesWrite (original, writing))                                                                    \
+    {                                                                                                        \
+        errno = EACCES;                                                                                      \
+        return -1;                                                                                           \
+    }
 
 /* open's mode argument is there only when it may make a file. */
 static mode_t modeOf (int flags, va_list args)
@@ -84,6 +143,7 @@ int open (const char* path, int flags, ...)
     va_start (args, flags);
     const mode_t mode = modeOf (flags, args);
     va_end (args);
+    REFUSE_WRITE (path, opensForWriting (flags));
     NEXT (open, path, flags, mode);
 }
 
@@ -93,6 +153,7 @@ int open64 (const char* path, int flags, ...)
     va_start (args, flags);
     const mode_t mode = modeOf (flags, args);
     va_end (args);
+    REFUSE_WRITE (path, opensForWriting (flags));
     NEXT (open64, path, flags, mode);
 }
 
@@ -102,6 +163,7 @@ int openat (int directory, const char* path, int flags, ...)
     va_start (args, flags);
     const mode_t mode = modeOf (flags, args);
     va_end (args);
+    REFUSE_WRITE (path, opensForWriting (flags));
     NEXT (openat, directory, path, flags, mode);
 }
 
@@ -111,16 +173,19 @@ int openat64 (int directory, const char* path, int flags, ...)
     va_start (args, flags);
     const mode_t mode = modeOf (flags, args);
     va_end (args);
+    REFUSE_WRITE (path, opensForWriting (flags));
     NEXT (openat64, directory, path, flags, mode);
 }
 
 int __open_2 (const char* path, int flags)
 {
+    REFUSE_WRITE (path, opensForWriting (flags));
     NEXT (__open_2, path, flags);
 }
 
 int __open64_2 (const char* path, int flags)
 {
+    REFUSE_WRITE (path, opensForWriting (flags));
     NEXT (__open64_2, path, flags);
 }
 
@@ -152,4 +217,45 @@ int fstatat (int directory, const char* path, struct stat* result, int flags)
 int fstatat64 (int directory, const char* path, struct stat64* result, int flags)
 {
     NEXT (fstatat64, directory, path, result, flags);
+}
+
+int access (const char* path, int mode)
+{
+    REFUSE_WRITE (path, mode & W_OK);
+    NEXT (access, path, mode);
+}
+
+int faccessat (int directory, const char* path, int mode, int flags)
+{
+    REFUSE_WRITE (path, mode & W_OK);
+    NEXT (faccessat, directory, path, mode, flags);
+}
+
+int euidaccess (const char* path, int mode)
+{
+    REFUSE_WRITE (path, mode & W_OK);
+    NEXT (euidaccess, path, mode);
+}
+
+int eaccess (const char* path, int mode)
+{
+    REFUSE_WRITE (path, mode & W_OK);
+    NEXT (eaccess, path, mode);
+}
+
+/* The programs the updater and its helper start: through JUCE's child process (execvp) and the helper's
+   own execve. */
+int execve (const char* path, char* const argv[], char* const envp[])
+{
+    NEXT (execve, path, argv, envp);
+}
+
+int execv (const char* path, char* const argv[])
+{
+    NEXT (execv, path, argv);
+}
+
+int execvp (const char* path, char* const argv[])
+{
+    NEXT (execvp, path, argv);
 }

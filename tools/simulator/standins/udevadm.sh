@@ -1,7 +1,13 @@
 # Stand-in for udev's administration tool in a simulation, sourced by a script. A trigger applies the access
 # rules installed in the simulated rules directory (SIM_UDEV_RULES_DIR) to the USB devices it matches: a
 # device that a rule names gets a device node this user can open, as the real rule grants. Reloading and
-# settling just succeed.
+# settling just succeed, unless $reload_fails is set: then udev does not answer a reload, as when its
+# daemon is not running.
+
+if [ "$1" = control ] && [ -n "${reload_fails:-}" ]; then
+    echo "Failed to send reload request: Connection refused" >&2
+    exit 1
+fi
 
 case "$1" in
     control | settle) exit 0 ;;
