@@ -1,15 +1,21 @@
-// The udev rule that the package installs, read against the model table: every USB identity through which
-// the updater reaches a device (the DFU boot loader, the Sentrox control port, the wireless module's own
-// serial port) is handed to the user at the seat. udev compares attributes as text, and sysfs writes the
-// IDs as four lower-case hex digits, so "7B3E" in a rule would never match.
+// The udev rules that the package installs, and that its helper installs for one DFU device, read against
+// the model table: every USB identity through which the updater reaches a device (the DFU boot loader, the
+// Sentrox control port, the wireless module's own serial port) is handed to the user at the seat, and
+// ModemManager leaves the serial ports alone. udev compares attributes as text, and sysfs writes the IDs as
+// four lower-case hex digits, so "7B3E" in a rule would never match.
 #include "Product.h"
+#include "rulehelper/AccessRule.h"
+
+#include "support/Models.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,10 +38,9 @@ struct Line
     bool parsedWhole = false;
 };
 
-std::vector<Line> readRuleFile()
+std::vector<Line> parseRules (std::istream&& in)
 {
     static const std::regex pair (R"re(\s*([A-Z]+(\{[A-Za-z_]+\})?)(==|!=|\+=|:=|=)"([^"]*)"\s*(,|$))re");
-    std::ifstream in (SENTROX_UDEV_RULE_FILE);
     std::vector<Line> lines;
     int number = 0;
 
@@ -65,6 +70,18 @@ std::vector<Line> readRuleFile()
     }
 
     return lines;
+}
+
+std::vector<Line> readRuleFile()
+{
+    return parseRules (std::ifstream (SENTROX_UDEV_RULE_FILE));
+}
+
+/** The rule the helper writes for a model's DFU device. */
+std::vector<Line> helperRule (const testsupport::Model& model)
+{
+    return parseRules (
+        std::istringstream (usb::accessrule::ruleText ({ testsupport::makerVid, model.dfuPid })));
 }
 
 std::string valueOf (const Rule& rule, const std::string& key)
@@ -107,6 +124,37 @@ bool seatMayOpen (const std::vector<Line>& lines, std::string_view subsystem, Us
     }
 
     return false;
+}
+
+/** Whether a rule tells ModemManager to leave the serial port of this USB identity alone. */
+bool modemManagerIgnores (const std::vector<Line>& lines, UsbId id)
+{
+    const auto vid = fmt::format ("{:04x}", id.vid);
+    const auto pid = fmt::format ("{:04x}", id.pid);
+
+    return std::any_of (lines.begin(), lines.end(),
+                        [&] (const Line& line)
+                        {
+                            const auto& rule = line.rule;
+                            return allows (rule, "SUBSYSTEM==", "tty") &&
+                                   allows (rule, "ATTRS{idVendor}==", vid) &&
+                                   allows (rule, "ATTRS{idProduct}==", pid) &&
+                                   ! rule.contains ("ATTR{idVendor}==") &&
+                                   valueOf (rule, "ENV{ID_MM_DEVICE_IGNORE}=") == "1";
+                        });
+}
+
+/** The serial ports ModemManager must leave alone: every control port, and the wireless module's. */
+std::vector<UsbId> serialPorts()
+{
+    std::vector<UsbId> ports { espressifPort };
+
+    for (const auto* model : testsupport::allModels)
+        for (const auto pid : model->cdcPids)
+            if (pid != 0)
+                ports.push_back ({ testsupport::makerVid, pid });
+
+    return ports;
 }
 
 UsbId parseDeviceId (const std::string& text)
@@ -162,4 +210,37 @@ TEST (UdevRule, MatchesNoOtherVendor)
     const auto lines = readRuleFile();
     EXPECT_FALSE (seatMayOpen (lines, "usb", { 0x1d6b, 0x0002 }));
     EXPECT_FALSE (seatMayOpen (lines, "tty", { 0x0403, 0x6001 }));
+}
+
+TEST (UdevRule, ModemManagerLeavesTheSerialPortsAlone)
+{
+    const auto lines = readRuleFile();
+
+    for (const auto port : serialPorts())
+        EXPECT_TRUE (modemManagerIgnores (lines, port)) << fmt::format ("{:04x}:{:04x}", port.vid, port.pid);
+
+    EXPECT_FALSE (modemManagerIgnores (lines, { 0x0403, 0x6001 })); // another maker's serial adapter
+}
+
+// Each DFU device's own rule: read whole, that device only for the seat, and ModemManager kept off the ports.
+TEST (UdevRule, TheHelpersRuleForEachDfuDevice)
+{
+    for (const auto* model : testsupport::allModels)
+    {
+        const auto lines = helperRule (*model);
+        ASSERT_FALSE (lines.empty()) << model->name;
+
+        for (const auto& line : lines)
+            EXPECT_TRUE (line.parsedWhole) << model->name << ": " << line.text;
+
+        for (const auto* other : testsupport::allModels)
+            EXPECT_EQ (seatMayOpen (lines, "usb", { testsupport::makerVid, other->dfuPid }), other == model)
+                << model->name << " opens " << other->name;
+
+        EXPECT_FALSE (seatMayOpen (lines, "tty", espressifPort)) << model->name;
+
+        for (const auto port : serialPorts())
+            EXPECT_TRUE (modemManagerIgnores (lines, port))
+                << model->name << fmt::format (": {:04x}:{:04x}", port.vid, port.pid);
+    }
 }
