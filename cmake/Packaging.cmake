@@ -12,8 +12,6 @@ set(SENTROX_PACKAGE_NAME "sentrox-firmware-updater")
 set(SENTROX_APP_ID "com.vantorel.SentroxFirmwareUpdater")
 set(SENTROX_INSTALL_APPDIR "lib/${SENTROX_PACKAGE_NAME}")
 set(SENTROX_UDEV_RULES_DIR "/lib/udev/rules.d" CACHE PATH "Directory the udev access rule is installed into")
-# The package's Depends name the tools by the paths their Debian packages give them.
-set(SENTROX_INSTALLED_DFU_UTIL "/usr/bin/dfu-util")
 
 set(packaging_source "${PROJECT_SOURCE_DIR}/packaging/linux")
 set(packaging_binary "${PROJECT_BINARY_DIR}/packaging")
@@ -23,7 +21,17 @@ file(MAKE_DIRECTORY "${packaging_binary}")
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
   OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
-install(TARGETS SentroxFirmwareUpdater RUNTIME DESTINATION "${SENTROX_INSTALL_APPDIR}")
+install(TARGETS SentroxFirmwareUpdater sentrox-access-rule RUNTIME DESTINATION "${SENTROX_INSTALL_APPDIR}")
+
+# pkexec shows the action's message and keeps the rights a few minutes for a helper at exactly this path;
+# the path is the one the install gives it (the package's prefix under CPack), so it is written then.
+# polkit reads /usr/share/polkit-1/actions only: below another prefix pkexec asks in its general words.
+set(SENTROX_POLICY "${SENTROX_APP_ID}.policy")
+install(CODE "
+  set(SENTROX_HELPER_PATH \"\${CMAKE_INSTALL_PREFIX}/${SENTROX_INSTALL_APPDIR}/sentrox-access-rule\")
+  configure_file(\"${packaging_source}/${SENTROX_POLICY}.in\" \"${packaging_binary}/${SENTROX_POLICY}\" @ONLY)
+")
+install(FILES "${packaging_binary}/${SENTROX_POLICY}" DESTINATION "${CMAKE_INSTALL_DATADIR}/polkit-1/actions")
 
 # Relative, so that a staged or relocated tree works as well; the program finds its own folder through
 # the link.
@@ -33,10 +41,14 @@ file(MAKE_DIRECTORY "${packaging_binary}/bin")
 file(CREATE_LINK "${SENTROX_LINK_TARGET}" "${packaging_binary}/bin/${SENTROX_PACKAGE_NAME}" SYMBOLIC)
 install(FILES "${packaging_binary}/bin/${SENTROX_PACKAGE_NAME}" DESTINATION "${CMAKE_INSTALL_BINDIR}")
 
-# The system's dfu-util beside the program, as the build puts it there. esptool has no Debian package:
-# docs/hardware.md says how to put it beside the program.
-file(CREATE_LINK "${SENTROX_INSTALLED_DFU_UTIL}" "${packaging_binary}/dfu-util" SYMBOLIC)
-install(FILES "${packaging_binary}/dfu-util" DESTINATION "${SENTROX_INSTALL_APPDIR}")
+# The system's dfu-util beside the program, as the build puts it there: a relative link from the folder
+# the install gives the program, so that the package's tree holds no link out of itself. esptool has no
+# Debian package: docs/hardware.md says how to put it beside the program.
+install(CODE "
+  set(app_dir \"\${CMAKE_INSTALL_PREFIX}/${SENTROX_INSTALL_APPDIR}\")
+  file(RELATIVE_PATH link \"\${app_dir}\" /usr/bin/dfu-util)
+  file(CREATE_LINK \"\${link}\" \"\$ENV{DESTDIR}\${app_dir}/dfu-util\" SYMBOLIC)
+")
 
 # The firmware images are the maker's and come in their own package; the folder waits for them.
 install(FILES "${packaging_source}/Images-README.txt" DESTINATION "${SENTROX_INSTALL_APPDIR}/Images"
@@ -77,6 +89,24 @@ install(FILES "${packaging_source}/70-sentrox-firmware-updater.rules" DESTINATIO
 install(FILES "${packaging_source}/copyright" "${PROJECT_SOURCE_DIR}/docs/hardware.md"
   DESTINATION "${CMAKE_INSTALL_DATADIR}/doc/${SENTROX_PACKAGE_NAME}")
 
+# The changelog and the manual page, compressed as Debian keeps them: no name or time stamp in the gzip
+# header, so that the same text gives the same file.
+find_program(SENTROX_GZIP gzip REQUIRED)
+set(compressed)
+foreach(pair "changelog|changelog.gz" "${SENTROX_PACKAGE_NAME}.1|${SENTROX_PACKAGE_NAME}.1.gz")
+  string(REPLACE "|" ";" pair "${pair}")
+  list(GET pair 0 source)
+  list(GET pair 1 output)
+  add_custom_command(OUTPUT "${packaging_binary}/${output}"
+    COMMAND sh -c "'${SENTROX_GZIP}' -9nc \"$1\" > \"$2\"" gzip "${packaging_source}/${source}" "${packaging_binary}/${output}"
+    DEPENDS "${packaging_source}/${source}"
+    VERBATIM)
+  list(APPEND compressed "${packaging_binary}/${output}")
+endforeach()
+add_custom_target(sentrox_packaging_docs ALL DEPENDS ${compressed})
+install(FILES "${packaging_binary}/changelog.gz" DESTINATION "${CMAKE_INSTALL_DATADIR}/doc/${SENTROX_PACKAGE_NAME}")
+install(FILES "${packaging_binary}/${SENTROX_PACKAGE_NAME}.1.gz" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
+
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME "${SENTROX_PACKAGE_NAME}")
 set(CPACK_PACKAGE_VERSION "${SENTROX_VERSION}")
@@ -92,6 +122,9 @@ with esptool, which is put beside the program by hand: see hardware.md in
 /usr/share/doc/sentrox-firmware-updater.")
 set(CPACK_PACKAGING_INSTALL_PREFIX "/usr")
 set(CPACK_STRIP_FILES ON)
+# The install's prefix is the package's (/usr) while it runs, for the paths written at install time.
+set(CPACK_SET_DESTDIR ON)
+set(CPACK_INSTALL_PREFIX "${CPACK_PACKAGING_INSTALL_PREFIX}")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION "utils")
 set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")

@@ -4,7 +4,7 @@
 # entry starts it, through its link in the PATH from some other working directory.
 set -euo pipefail
 
-build=$1 cpack=$2 close_window=$3 probe=$4 version=$5
+build=$1 cpack=$2 close_window=$3 probe=$4 version=$5 guide=$6
 here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=../support/program-test.sh
 source "$here/../support/program-test.sh"
@@ -34,7 +34,7 @@ grep -qx dfu-util <<<"$depends" || fail "dfu-util is not in Depends: $(field Dep
 dpkg-deb -c "$deb" >"$work/contents.out"
 if awk '$2 != "root/root"' "$work/contents.out" | grep -q .; then fail "files not owned by root"; fi
 stray=$(awk '$1 !~ /^d/ { print $6 }' "$work/contents.out" |
-  grep -vE '^\./(lib/udev/rules\.d|usr/bin|usr/lib/sentrox-firmware-updater|usr/share/(applications|icons/hicolor|metainfo|doc/sentrox-firmware-updater))/' || true)
+  grep -vE '^\./(lib/udev/rules\.d|usr/bin|usr/lib/sentrox-firmware-updater|usr/share/(applications|icons/hicolor|metainfo|doc/sentrox-firmware-updater|man/man1|polkit-1/actions))/' || true)
 [[ -z $stray ]] || fail "unexpected files: $stray"
 
 root=$work/root
@@ -44,10 +44,45 @@ program=$appdir/$name
 
 [[ $(readlink "$root/usr/bin/$name") == ../lib/$name/$name ]] || fail "/usr/bin/$name is not a link to the program"
 [[ -x $program && $(head -c 4 "$program") == $'\x7fELF' ]] || fail "no program in /usr/lib/$name"
-[[ $(readlink "$appdir/dfu-util") == /usr/bin/dfu-util ]] || fail "dfu-util beside the program is not the system's"
+[[ $(readlink "$appdir/dfu-util") == ../../bin/dfu-util ]] || fail "dfu-util beside the program is no relative link to the system's"
 [[ -d $appdir/Images && -s $appdir/Images/README.txt ]] || fail "no Images folder with its README"
 [[ -s $root/lib/udev/rules.d/70-sentrox-firmware-updater.rules ]] || fail "no udev rule in /lib/udev/rules.d"
 [[ -s $root/usr/share/doc/$name/copyright && -s $root/usr/share/doc/$name/hardware.md ]] || fail "no copyright or guide"
+
+# The helper that installs a DFU device's access rule as root, and polkit's action for exactly that file.
+helper=$appdir/sentrox-access-rule
+[[ -f $helper && $(stat -c %a "$helper") == 755 && $(head -c 4 "$helper") == $'\x7fELF' ]] ||
+  fail "no helper program in /usr/lib/$name"
+policy=$root/usr/share/polkit-1/actions/$app_id.policy
+xmllint --noout --nonet --dtdvalid /usr/share/polkit-1/policyconfig-1.dtd "$policy" >"$work/policy.out" 2>&1 ||
+  fail "the polkit action is not valid: $(cat "$work/policy.out")"
+[[ $(xmllint --xpath 'string(//annotate[@key="org.freedesktop.policykit.exec.path"])' "$policy") == /usr/lib/$name/sentrox-access-rule ]] ||
+  fail "the polkit action is not for the installed helper"
+[[ $(xmllint --xpath 'string(//allow_active)' "$policy") == auth_admin_keep ]] || fail "the polkit action does not keep the rights"
+[[ -s $root/usr/share/man/man1/$name.1.gz && -s $root/usr/share/doc/$name/changelog.gz ]] || fail "no manual page or changelog"
+
+# Debian's hardening in both programs: position-independent, relocations read-only and bound at start,
+# stack protector; fortified functions in the helper always, in the program where the build optimises.
+build_type=$(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' "$build/CMakeCache.txt")
+for binary in "$program" "$helper"; do
+  what=${binary##*/}
+  readelf -hW "$binary" | grep -q 'Type: *DYN' || fail "$what is not position-independent"
+  readelf -lW "$binary" | grep -q GNU_RELRO || fail "$what has no read-only relocations"
+  readelf -dW "$binary" | grep -qE 'BIND_NOW|FLAGS_1.*NOW' || fail "$what does not bind at start"
+  symbols=$(readelf --dyn-syms -W "$binary")
+  grep -q __stack_chk_fail <<<"$symbols" || fail "$what has no stack protector"
+  if [[ $binary == "$helper" || $build_type != Debug ]]; then
+    grep -qE '__[a-z0-9_]+_chk(@|$| )' <<<"$symbols" || fail "$what calls no fortified function"
+  fi
+done
+
+# lintian finds no error, and every warning it still gives is named in the guide, which says why it stays.
+lintian_rc=0
+lintian --tag-display-limit 0 "$deb" >"$work/lintian.out" 2>&1 || lintian_rc=$?
+[[ $lintian_rc -eq 0 ]] || fail "lintian failed (exit code $lintian_rc): $(cat "$work/lintian.out")"
+for tag in $(sed -n 's/^W: [^ ]* \([a-z0-9-]*\).*/\1/p' "$work/lintian.out" | sort -u); do
+  grep -qF "\`$tag\`" "$guide" || fail "lintian warns '$tag', which $guide does not name"
+done
 
 # Every library the program names, linked or opened by JUCE at run time, comes with the package's
 # Depends, or with its Recommends for the optional ones.
