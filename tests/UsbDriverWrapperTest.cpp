@@ -286,7 +286,8 @@ TEST_P (ElevationTest, OnePromptThenTheRuleOrE004AtOnce)
     }
 
     EXPECT_TRUE (tool.runs().empty());
-    EXPECT_LT (clock.slept(), std::chrono::seconds (1)) << "a scan waited"; // one poll of pkexec's run
+    EXPECT_EQ (countStartingWith (lines, "[INFO ] DFU device found (VID:7B3E PID:0504, retry "), 1);
+    EXPECT_EQ (countStartingWith (lines, "[INFO ] No DFU device needing driver found"), 0);
     ASSERT_GE (lines.size(), 2u);
     EXPECT_EQ (lines[lines.size() - 2], "[ERROR] Cannot install the access rule for 7B3E:0504: " + c.reason +
                                             ". To install it by hand: sudo '" + helper.string() +
