@@ -317,8 +317,9 @@ case $road in
 
   E004AfterDriverScans)
     to_second_stage --fault driver-missing --fault driver-install-fails
-    sleep 150 # the 180 scans take a little over three minutes; the screen is not read meanwhile
-    see "Failed to install USB driver!" 90
+    # The 180 scans, each running the helper, take nearly four minutes; the screen is not read meanwhile.
+    sleep 180
+    see "Failed to install USB driver!" 120
     see "E004: Failed to install USB driver"
     logged "No DFU device (VID:7B3E) found needing driver after 180 retries"
     ;;
