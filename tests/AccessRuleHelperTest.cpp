@@ -16,6 +16,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -235,6 +236,9 @@ TEST_F (AccessRuleHelperTest, ReplacesAnOldRuleAndALeftoverOfItsOwn)
 TEST_F (AccessRuleHelperTest, ARulesFolderItMayNotWrite)
 {
     // Root may write anywhere: the helper runs as an unprivileged user here, in front of root's folder.
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to change to another user";
+
     const auto done = run ({ "7b3e", "0504" },
                            { "/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--" });
     EXPECT_EQ (done.exitCode, notWritten) << done.output;

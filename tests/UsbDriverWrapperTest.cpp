@@ -329,13 +329,19 @@ TEST_F (DriverInstallTest, AHelperOthersCouldReplaceIsNotRun)
         { "itself group-writable", [&] { fs::permissions (helper, fs::perms (0775)); },
           "the helper cannot be run with administrator rights: " + helper.string() +
               " may be changed by other users (mode 775)" },
-        { "another user's", [&] { ASSERT_EQ (::chown (helper.c_str(), 65534, 65534), 0); },
+        { "another user's", // only root may give a file away
+          ::geteuid() == 0
+              ? std::function<void()> ([&] { ASSERT_EQ (::chown (helper.c_str(), 65534, 65534), 0); })
+              : nullptr,
           "the helper cannot be run with administrator rights: " + helper.string() +
               " belongs to another user (uid 65534)" },
     };
 
     for (const auto& c : cases)
     {
+        if (c.spoil == nullptr)
+            continue;
+
         fs::remove (helper);
         fs::copy_file (SENTROX_ACCESS_RULE_HELPER, helper);
         fs::permissions (app.path(), fs::perms (0755));
