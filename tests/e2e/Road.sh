@@ -102,12 +102,24 @@ module_stage() {
   see "Make sure your $model is powered on and connected via USB-C." 30 "${shots:+update-firmware}"
 }
 
+# The DFU-mode device's flash holds the package's main firmware byte for byte, erased beyond it.
+flash_holds_the_image() {
+  local image flash=$work/app/dfu-flash.bin size
+  image=$(ls "$work/app/Images"/*/*.bin) || fail "no main firmware image in the package"
+  size=$(stat -c %s "$image")
+  cmp -s -n "$size" "$image" "$flash" || fail "the DFU device's flash does not hold $image"
+  [[ -z $(tail -c +$((size + 1)) "$flash" | tr -d '\377' | head -c 1) ]] || fail "the flash is not erased beyond the image"
+}
+
 firmware_stage() {
   see "Version to install 1.0.14" 40 "${1:+ready-firmware}"
   press
   see "Firmware updated. You can now unplug the USB-C cable" 30 "${1:+firmware-updated}"
+  # The real tool's own lines, from its run against the DFU-mode device.
+  logged "Device returned transfer size 2048"
   logged "File downloaded successfully"
   logged "setProgressPercent pct=100"
+  flash_holds_the_image
 }
 
 sentrox_updated() {

@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <sys/ioctl.h> // before the usbdevfs header, which needs its macros
 #include <linux/usbdevice_fs.h>
+#include <sys/ioctl.h> // before the usbdevfs header, which needs its macros
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -74,8 +74,8 @@ void putLe16 (std::vector<std::uint8_t>& bytes, unsigned value)
 
 std::uint32_t le32 (const std::uint8_t* bytes)
 {
-    return std::uint32_t (bytes[0]) | std::uint32_t (bytes[1]) << 8 | std::uint32_t (bytes[2]) << 16
-           | std::uint32_t (bytes[3]) << 24;
+    return std::uint32_t (bytes[0]) | std::uint32_t (bytes[1]) << 8 | std::uint32_t (bytes[2]) << 16 |
+           std::uint32_t (bytes[3]) << 24;
 }
 
 std::vector<std::uint8_t> stringDescriptor (const std::string& text)
@@ -200,14 +200,17 @@ bool DfuseDevice::handle (UMockdevIoctlClient* client)
         }
 
         case USBDEVFS_CLAIMINTERFACE:
+            // A fault is the device's own: each run of a tool meets it at the same block again.
+            dataBlocks = 0;
+            umockdev_ioctl_client_complete (client, 0, 0);
+            return true;
+
         case USBDEVFS_RELEASEINTERFACE:
         case USBDEVFS_SETINTERFACE:
         case USBDEVFS_SETCONFIGURATION:
         case USBDEVFS_CLEAR_HALT:
         case USBDEVFS_RESET:
-        case USBDEVFS_DISCONNECT_CLAIM:
-            umockdev_ioctl_client_complete (client, 0, 0);
-            return true;
+        case USBDEVFS_DISCONNECT_CLAIM: umockdev_ioctl_client_complete (client, 0, 0); return true;
 
         case USBDEVFS_IOCTL:
         case USBDEVFS_GETDRIVER:
@@ -307,8 +310,10 @@ int DfuseDevice::control (const std::uint8_t* setup, std::uint8_t* data, int& le
                 if (index == 0)
                     answer = { 4, 0x03, 0x09, 0x04 }; // US English
                 else if (index <= 4)
-                    answer = stringDescriptor (
-                        index == 1 ? manufacturer : index == 2 ? product : index == 3 ? serialNumber : layout);
+                    answer = stringDescriptor (index == 1   ? manufacturer
+                                               : index == 2 ? product
+                                               : index == 3 ? serialNumber
+                                                            : layout);
                 break;
             default: break;
         }
@@ -332,8 +337,7 @@ int DfuseDevice::dfuRequest (std::uint8_t request, std::uint16_t value, std::uin
 {
     switch (request)
     {
-        case dnload:
-            return download (value, data, length);
+        case dnload: return download (value, data, length);
 
         case getStatus:
         {
@@ -352,7 +356,7 @@ int DfuseDevice::dfuRequest (std::uint8_t request, std::uint16_t value, std::uin
                 // The leave: the boot loader starts the firmware it holds, unless it will not.
                 if (settings.fault == Fault::neverLeaves)
                 {
-                    state = dfuIdle;
+                    state = dfuDnloadIdle;
                 }
                 else
                 {
@@ -366,8 +370,10 @@ int DfuseDevice::dfuRequest (std::uint8_t request, std::uint16_t value, std::uin
             const std::uint8_t answer[6] = { status,
                                              static_cast<std::uint8_t> (settings.pollTimeoutMs & 0xFF),
                                              static_cast<std::uint8_t> ((settings.pollTimeoutMs >> 8) & 0xFF),
-                                             static_cast<std::uint8_t> ((settings.pollTimeoutMs >> 16) & 0xFF),
-                                             state, 0 };
+                                             static_cast<std::uint8_t> ((settings.pollTimeoutMs >> 16) &
+                                                                        0xFF),
+                                             state,
+                                             0 };
             length = std::min<int> (length, 6);
             std::memcpy (data, answer, static_cast<std::size_t> (length));
             return 0;
@@ -407,7 +413,8 @@ int DfuseDevice::dfuRequest (std::uint8_t request, std::uint16_t value, std::uin
             // DfuSe's block 0 lists the commands; reading the memory back is not offered.
             if (value == 0 && (state == dfuIdle || state == dfuDnloadIdle))
             {
-                const std::uint8_t commands[] = { 0x00, setAddressCommand, eraseCommand, readUnprotectCommand };
+                const std::uint8_t commands[] = { 0x00, setAddressCommand, eraseCommand,
+                                                  readUnprotectCommand };
                 length = std::min<int> (length, static_cast<int> (sizeof commands));
                 std::memcpy (data, commands, static_cast<std::size_t> (length));
                 return 0;
@@ -415,8 +422,7 @@ int DfuseDevice::dfuRequest (std::uint8_t request, std::uint16_t value, std::uin
             state = dfuError;
             return -EPIPE;
 
-        default:
-            return -EPIPE;
+        default: return -EPIPE;
     }
 }
 
@@ -513,7 +519,8 @@ void DfuseDevice::completeDownload()
         return;
     }
 
-    const auto offset = std::uint64_t (addressPointer - flashAddress) + std::uint64_t (pendingBlock - 2) * transferSize;
+    const auto offset =
+        std::uint64_t (addressPointer - flashAddress) + std::uint64_t (pendingBlock - 2) * transferSize;
 
     if (offset + pending.size() > flashSize)
         return fail (errAddress);

@@ -27,7 +27,8 @@ public:
     static constexpr std::uint32_t flashSize = 4 * 1024 * 1024;
     static constexpr std::uint16_t transferSize = 2048;
 
-    /** What goes wrong, at the data block `Settings::faultBlock` of a download (counted from 1). */
+    /** What goes wrong, at the data block `Settings::faultBlock` (counted from 1) of every download that
+        claims the interface anew. */
     enum class Fault
     {
         none,
@@ -58,8 +59,8 @@ public:
         itself may come later (a node this process can open is the world's access rule). The flash image
         file is created full of 0xFF if it is not there. `gone` runs on umockdev's thread when the device
         leaves the bus (Fault::gone) and `left` when it leaves DFU mode; both are for the world to act on. */
-    DfuseDevice (UMockdevTestbed* testbed, std::string node, Settings settings, std::function<void()> gone = {},
-                 std::function<void()> left = {});
+    DfuseDevice (UMockdevTestbed* testbed, std::string node, Settings settings,
+                 std::function<void()> gone = {}, std::function<void()> left = {});
     ~DfuseDevice();
 
     DfuseDevice (const DfuseDevice&) = delete;
@@ -88,7 +89,7 @@ private:
     const std::function<void()> onLeft;
     UMockdevIoctlBase* handler = nullptr;
 
-    mutable std::mutex lock; // guards everything below; the handler's thread and the readers
+    mutable std::mutex lock;                  // guards everything below; the handler's thread and the readers
     std::vector<UMockdevIoctlData*> reapable; // completed URBs, each with a reference held
     std::vector<std::string> received;
     std::uint8_t state = 2;  // dfuIDLE

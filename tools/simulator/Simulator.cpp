@@ -13,8 +13,8 @@
 //   --fault F            any number of: no-control-port, silent-control-port, dfu-not-acked,
 //                        dfu-never-appears (the board goes dark), dfu-ignored (acknowledged, nothing
 //                        happens), driver-missing (the DFU-mode device needs its access rule first),
-//                        unplug-during-module-write, unplug-during-dfu-write (the boards go from the computer
-//                        when the tool's stand-in, told so by SIM_UNPLUG_DURING, signals SIGUSR2 mid-write),
+//                        unplug-during-module-write (the boards go from the computer when the tool's
+//                        stand-in, told so by SIM_UNPLUG_DURING, signals SIGUSR2 mid-write),
 //                        control-port-gone-during-version-query (the second MCU version query, the second
 //                        stage's detection, gets half its answer, then the board is pulled out),
 //                        control-port-gone-during-dfu-command (half an ack, then the board restarts into DFU
@@ -116,9 +116,12 @@ sim::DfuseDevice::Fault dfuFault (const Scenario& scenario)
 {
     using Fault = sim::DfuseDevice::Fault;
     const std::pair<const char*, Fault> faults[] = {
-        { "dfu-write-error", Fault::writeError },     { "dfu-verify-error", Fault::verifyError },
-        { "dfu-erase-error", Fault::eraseError },     { "dfu-address-error", Fault::addressError },
-        { "dfu-stall", Fault::stall },                { "unplug-during-dfu-write", Fault::gone },
+        { "dfu-write-error", Fault::writeError },
+        { "dfu-verify-error", Fault::verifyError },
+        { "dfu-erase-error", Fault::eraseError },
+        { "dfu-address-error", Fault::addressError },
+        { "dfu-stall", Fault::stall },
+        { "unplug-during-dfu-write", Fault::gone },
         { "dfu-never-leaves", Fault::neverLeaves },
     };
 
@@ -131,8 +134,8 @@ sim::DfuseDevice::Fault dfuFault (const Scenario& scenario)
 
 /** A DFU-mode device in the world, with the boot loader behind its node. */
 std::unique_ptr<sim::DfuseDevice> startBootLoader (sim::UsbWorld& world, const std::string& node,
-                                                  std::uint16_t pid, const Scenario& scenario,
-                                                  std::function<void()> gone, std::function<void()> left)
+                                                   std::uint16_t pid, const Scenario& scenario,
+                                                   std::function<void()> gone, std::function<void()> left)
 {
     sim::DfuseDevice::Settings settings;
     settings.productId = pid;
@@ -185,7 +188,8 @@ public:
             bootLoader = startBootLoader (
                 world, dfuMode.dfuNode, pid, scenario, [this] { pulledOut = true; },
                 [this] { leftDfuMode = true; });
-            say ("in DFU mode", fmt::format (" as 7b3e:{:04x}{}", pid, drivable ? "" : ", without its driver"));
+            say ("in DFU mode",
+                 fmt::format (" as 7b3e:{:04x}{}", pid, drivable ? "" : ", without its driver"));
         }
 
         // The boot loader starts the new firmware: the DFU-mode device goes.
@@ -297,10 +301,10 @@ private:
     std::unique_ptr<sim::FakeDevice> firmware;
     std::atomic<bool> dfuCommanded { false };
     std::optional<Clock::time_point> dfuModeAt;
-    std::string dfuDevice;                 // the DFU-mode device; empty while there is none
+    std::string dfuDevice;                        // the DFU-mode device; empty while there is none
     std::unique_ptr<sim::DfuseDevice> bootLoader; // behind the DFU-mode device's node, once there was one
-    std::atomic<bool> pulledOut { false }; // set on the device's thread, acted on in step()
-    std::atomic<bool> leftDfuMode { false }; // set on the boot loader's thread, acted on in step()
+    std::atomic<bool> pulledOut { false };        // set on the device's thread, acted on in step()
+    std::atomic<bool> leftDfuMode { false };      // set on the boot loader's thread, acted on in step()
 };
 
 bool addDfuBoard (sim::UsbWorld& world, const std::string& name, int port, const Scenario& scenario,

@@ -115,11 +115,12 @@ std::string UsbWorld::addDevice (const std::string& parent, int port, std::uint1
     std::string text = fmt::format ("P: {}\n", devpath);
     if (withNode)
         text += fmt::format ("N: {}\n", nodeName);
-    text += fmt::format ("E: SUBSYSTEM=usb\nE: DEVTYPE=usb_device\nE: DEVNAME=/dev/{}\nE: BUSNUM=001\n"
-                         "E: DEVNUM={:03d}\nA: idVendor={:04x}\nA: idProduct={:04x}\nA: bDeviceClass={:02x}\n"
-                         "A: bNumInterfaces={:2d}\nA: busnum=1\\n\nA: devnum={}\\n\nA: bConfigurationValue=1\\n\n"
-                         "A: speed=480\\n\nH: descriptors={}\n",
-                         nodeName, number, vid, pid, deviceClass, interfaces.size(), number, descriptors);
+    text +=
+        fmt::format ("E: SUBSYSTEM=usb\nE: DEVTYPE=usb_device\nE: DEVNAME=/dev/{}\nE: BUSNUM=001\n"
+                     "E: DEVNUM={:03d}\nA: idVendor={:04x}\nA: idProduct={:04x}\nA: bDeviceClass={:02x}\n"
+                     "A: bNumInterfaces={:2d}\nA: busnum=1\\n\nA: devnum={}\\n\nA: bConfigurationValue=1\\n\n"
+                     "A: speed=480\\n\nH: descriptors={}\n",
+                     nodeName, number, vid, pid, deviceClass, interfaces.size(), number, descriptors);
 
     for (std::size_t i = 0; i < interfaces.size(); ++i)
     {
