@@ -266,6 +266,35 @@ case $road in
     not_logged "File downloaded successfully"
     ;;
 
+  # The DFU-mode device answers a block with an error status, in both runs: the real tool's words give the
+  # advice for an incomplete update.
+  DfuErrorStatus)
+    to_second_stage --fault dfu-write-error
+    see "Version to install 1.0.14" 40
+    press
+    see "Failed to update firmware!" 30
+    see "E006: Failed to update firmware"
+    see "The update did not complete"
+    logged "DFU state(10) = dfuERROR, status(3) = Device is unable to write memory"
+    [[ $(grep -c -F "dfu-util: Failed to write whole chunk" "$log_file") -eq 2 ]] || fail "not both runs failed on the chunk"
+    # The second run finds the device still in its error state and clears it first.
+    logged "Clearing status"
+    not_logged "File downloaded successfully"
+    ;;
+
+  # The board comes up in DFU mode as the other Sentrox model: the driver check and the listing take it,
+  # but the download asks for the model's own identity and finds no device.
+  DfuWrongIdentity)
+    to_second_stage --fault dfu-wrong-identity
+    see "Version to install 1.0.14" 40
+    press
+    see "Failed to update firmware!" 30
+    see "E006: Failed to update firmware"
+    see "The device was not detected"
+    grep -q "Sentrox 30 on port 1 in DFU mode as 7b3e:0502" "$work/app.out" || fail "the board was not in DFU mode as 7b3e:0502"
+    logged "dfu-util: No DFU capable USB device available"
+    ;;
+
   # Half an answer to the second stage's MCU version query, then the board is gone.
   ControlPortGoneDuringVersionQuery)
     to_second_stage --fault control-port-gone-during-version-query
