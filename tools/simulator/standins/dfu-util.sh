@@ -66,11 +66,11 @@ if [ "$alt" != "0x90000000:leave:mass-erase:force" ] || [ -z "$image" ]; then
 fi
 
 # The real tool reads the whole image before it looks for the device.
-if ! size=$(wc -c < "$image" 2> /dev/null); then
+if ! [ -f "$image" ] || ! [ -r "$image" ]; then
     echo "dfu-util: Could not open file $image for reading: No such file or directory"
     exit 74
 fi
-size=$((size + 0))
+size=$(($(wc -c < "$image") + 0))
 echo "dfu-util: Warning: Invalid DFU suffix signature"
 echo "dfu-util: A valid DFU suffix will be required in a future dfu-util release"
 
