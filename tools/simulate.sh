@@ -34,7 +34,8 @@
 #                                 of its own in the folder, in which a folder stands where its log file goes,
 #                                 or a file where its Documents folder goes)
 #     --tool-pause S     seconds between two progress lines of a stand-in tool's write (0.3); the DFU-mode
-#                        device asks for a fiftieth of it after each download request
+#                        device asks for S x 8 ms after each download request, so that the real dfu-util's
+#                        write of the package's 256 KiB takes about as long as a stand-in's
 #     --app FILE         the updater to copy (default: built here, Release)
 #     --simulator FILE   the simulator (default: built here, Release)
 #     --folder DIR       where the copy goes, kept afterwards (default: a temporary folder, removed at the end)
@@ -97,7 +98,7 @@ mkdir -p "$folder"
 # Faults of the board go to the simulator; those of the tools and the computer are set up here.
 board=$model esp_probe="" esp_write="" dfu_standin="" rules=$folder/rules.d
 simulator_args=(--mcu-version "$device_mcu" --esp-version "$device_esp" --dfu-flash "$folder/dfu-flash.bin"
-  --dfu-poll-timeout "$(awk -v s="$tool_pause" 'BEGIN { printf "%d", s * 20 }')")
+  --dfu-poll-timeout "$(awk -v s="$tool_pause" 'BEGIN { printf "%d", s * 8 }')")
 esp_settings=() dfu_settings=() missing_tools=()
 file_faults=() # of the package and the disk, set up once the folder is
 for fault in "${faults[@]}"; do
