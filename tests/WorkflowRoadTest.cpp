@@ -184,6 +184,8 @@ protected:
     /** A DFU-mode device with its boot loader, which has the fault `dfuFault`, behind its node. */
     void inDfuMode (int port, std::uint16_t pid, bool drivable)
     {
+        // The board's old firmware fills its memory, so that only an erase of the whole leaves it blank.
+        writeFile (flash.path() / "flash.bin", std::string (DfuseDevice::flashSize, '\x5A'));
         const auto dfu = world.dfuMode (port, pid, drivable);
         dfuDevice = dfu.devices.front();
         DfuseDevice::Settings settings;
@@ -348,6 +350,12 @@ TEST_P (SentroxRoadTest, FromTheConnectScreenToFirmwareUpdated)
     EXPECT_EQ (dfu.back().at (2), fmt::format (",{:04x}:{:04x}", testsupport::makerVid, road.table.dfuPid));
     EXPECT_TRUE (flashHoldsTheFirmware());
     EXPECT_TRUE (log->find ("Device returned transfer size 2048")); // the real tool's own line
+
+    // At the end the device was told to leave DFU mode, and it did.
+    const auto requests = bootLoader->requests();
+    ASSERT_GE (requests.size(), 2u);
+    EXPECT_EQ (requests[requests.size() - 2], "DNLOAD leave");
+    EXPECT_TRUE (log->find ("Transitioning to dfuMANIFEST state"));
 
     for (const char* line : { "CDC: MCU version = 1.0.12", "CDC: ESP version = 1.0.5",
                               "DFU device found with driver installed" })
