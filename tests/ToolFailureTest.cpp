@@ -69,6 +69,9 @@ const FailureCase kFailureCases[] = {
     { "Wrong boot mode, then Failed to connect",                            notDetected },
     { "dfu-util: Error during download; The chip needs to be in download mode", notInUpdateMode },
 
+    // The DFU tool's own text for an image it cannot read (measured, docs/simulator.md): not the busy advice.
+    { "dfu-util: Could not open file /app/Images/sentrox-30/mcu-fw.bin for reading: No such file or directory", incomplete },
+
     // Exact capitals only, and nothing known gives no advice.
     { "No device found",                                                    none },
     { "DFU-UTIL: could not OPEN",                                           none },

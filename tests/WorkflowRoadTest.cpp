@@ -4,20 +4,24 @@
 #include "state/CdcStates.h"
 #include "state/CoreStates.h"
 #include "state/FwPrepStates.h"
+#include "state/FwUpdateStates.h"
 #include "vl/Clock.h"
 #include "vl/log/Sink.h"
 #include "vl/log/SinkList.h"
 #include "wrapper/DriverInstaller.h"
 
+#include "simulator/DfuseDevice.h"
 #include "simulator/FakeDevice.h"
 #include "simulator/UsbWorld.h"
 #include "support/AppFolder.h"
 #include "support/FakeTool.h"
 #include "support/Files.h"
 #include "support/MessageLoop.h"
+#include "support/Models.h"
 #include "support/Screen.h"
 #include "support/VirtualClock.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -32,6 +36,7 @@
 #include <vector>
 
 using namespace std::chrono_literals;
+using sim::DfuseDevice;
 using sim::FakeDevice;
 using sim::UsbWorld;
 using testsupport::FakeTool;
@@ -45,6 +50,10 @@ const std::string powerOnAdvice =
     "Make sure the device is powered on and connected to this computer with a USB cable, then try again.";
 const std::string retryAdvice =
     "Please try again. If the error persists, please contact our support team from the help center below.";
+const std::string notDetectedAdvice =
+    "The device was not detected. Use a known-good USB data cable connected directly to the computer (avoid "
+    "USB hubs or docks), restart the device and re-enter update mode (hold the power and pair buttons until "
+    "the power LED breathes white), then try again.";
 const std::string incompleteAdvice =
     "The update did not complete. Keep the device connected with a good data cable (directly, no USB hub), "
     "restart the device, re-enter update mode, and run the update again. If it still fails, restart your "
@@ -101,8 +110,9 @@ private:
     std::vector<Line> entries;
 };
 
-/** One run of the workflow in a simulated USB world, with the package and the stand-in tools in the
-    application's folder, in virtual time. A short real pause at every wait lets the tools run. */
+/** One run of the workflow in a simulated USB world, with the package and the tools in the application's
+    folder (the system's dfu-util, which writes the world's DFU-mode device, and a stand-in for esptool), in
+    virtual time. A short real pause at every wait lets the tools run. */
 class WorkflowRoadTest : public testing::Test
 {
 protected:
@@ -115,12 +125,21 @@ protected:
         product::detectedProduct = nullptr;
     }
 
-    /** The images and version files of a model. */
-    void pack (const ProductConfig& model, const std::string& mcuVersion, const std::string& espVersion)
+    /** The images and version files of a model, named as the maker names them. The main firmware is
+        bytes that tell each block from every other and from erased flash, and ends mid-block. */
+    void pack (const testsupport::Model& model, const std::string& mcuVersion, const std::string& espVersion)
     {
-        const auto folder = app.images (model.slug);
+        const auto folder = app.images (std::string (model.slug));
         writeFile (folder / "version.txt", mcuVersion);
-        writeFile (folder / model.fwFileName, "firmware");
+
+        firmware.clear();
+        std::uint32_t seed = 0x2545F491;
+        for (int i = 0; i < 20 * 2048 + 123; ++i)
+        {
+            seed = seed * 1664525 + 1013904223;
+            firmware.push_back (static_cast<char> (seed >> 24));
+        }
+        writeFile (folder / std::string (model.firmwareFile), firmware);
 
         std::filesystem::create_directories (folder / "ESP32bin");
         writeFile (folder / "ESP32bin" / "version.txt", espVersion);
@@ -130,14 +149,13 @@ protected:
             writeFile (folder / "ESP32bin" / image, "image");
     }
 
-    /** The stand-in tools beside the program; a fault is a shell assignment such as esp_write='...'. */
-    void tools (const std::string& dfuFault = {}, const std::string& espFault = {})
+    /** The tools beside the program: the system's dfu-util, its runs recorded, and the esptool stand-in,
+        whose fault is a shell assignment such as esp_write='...'. */
+    void tools (const std::string& espFault = {})
     {
         const std::filesystem::path standins = SENTROX_STANDINS_DIR;
         const auto settings = "standins=" + FakeTool::quoted (standins.string()) + "\n";
-        dfuTool.emplace (app.path(), "dfu-util",
-                         settings + dfuFault + "\n. " +
-                             FakeTool::quoted ((standins / "dfu-util.sh").string()));
+        dfuTool.emplace (app.path(), "dfu-util", "exec " + FakeTool::quoted (SENTROX_DFU_UTIL) + " \"$@\"");
         espTool.emplace (app.path(), "esptool",
                          settings + espFault + "\n. " +
                              FakeTool::quoted ((standins / "esptool.sh").string()));
@@ -158,9 +176,41 @@ protected:
         it nor the wireless module is there. */
     void restartIntoDfu (std::uint16_t dfuPid)
     {
-        world.dfuMode (2, dfuPid, true);
+        inDfuMode (2, dfuPid, true);
         device.reset();
         world.remove (board.hub);
+    }
+
+    /** A DFU-mode device with its boot loader, which has the fault `dfuFault`, behind its node. */
+    void inDfuMode (int port, std::uint16_t pid, bool drivable)
+    {
+        // The board's old firmware fills its memory, so that only an erase of the whole leaves it blank.
+        writeFile (flash.path() / "flash.bin", std::string (DfuseDevice::flashSize, '\x5A'));
+        const auto dfu = world.dfuMode (port, pid, drivable);
+        dfuDevice = dfu.devices.front();
+        DfuseDevice::Settings settings;
+        settings.productId = pid;
+        settings.flashFile = flash.path() / "flash.bin";
+        settings.fault = dfuFault;
+        bootLoader = std::make_unique<DfuseDevice> (world.testbed(), dfu.dfuNode, settings,
+                                                    [this] { bootLoaderGone = true; });
+    }
+
+    /** The boot loader's flash holds the package's main firmware, byte for byte, erased beyond it. */
+    testing::AssertionResult flashHoldsTheFirmware() const
+    {
+        const auto flashed = testsupport::readFile (flash.path() / "flash.bin");
+
+        if (flashed.size() != DfuseDevice::flashSize)
+            return testing::AssertionFailure() << "a flash image of " << flashed.size() << " bytes";
+
+        if (flashed.compare (0, firmware.size(), firmware) != 0)
+            return testing::AssertionFailure() << "the flash does not begin with the firmware";
+
+        if (flashed.find_first_not_of ('\xFF', firmware.size()) != std::string::npos)
+            return testing::AssertionFailure() << "the flash is not erased beyond the firmware";
+
+        return testing::AssertionSuccess();
     }
 
     void start (const MainComponent::InitialStateFactory& initial = {})
@@ -185,6 +235,10 @@ protected:
             {
                 if (const auto pid = pendingDfuPid.exchange (0); pid != 0)
                     restartIntoDfu (pid);
+
+                // Gone from the bus mid-download: out of the world, as a pulled cable takes it.
+                if (bootLoaderGone.exchange (false))
+                    world.pullOut (dfuDevice);
 
                 return shows (text);
             },
@@ -214,6 +268,12 @@ protected:
     testsupport::AppFolder app;
     std::optional<FakeTool> dfuTool;
     std::optional<FakeTool> espTool;
+    std::string firmware; // the main firmware image that pack() put into the package
+    testsupport::TempFolder flash { "dfu flash" };
+    DfuseDevice::Fault dfuFault = DfuseDevice::Fault::none;
+    std::string dfuDevice; // the DFU-mode device, once there is one
+    std::unique_ptr<DfuseDevice> bootLoader;
+    std::atomic<bool> bootLoaderGone { false };
     testsupport::VirtualClock clock { 5ms };
     std::shared_ptr<TimedLog> log = std::make_shared<TimedLog>();
     std::unique_ptr<MainComponent> mc;
@@ -231,7 +291,7 @@ struct SentroxRoad
     const char* label;
     UsbWorld::Board (UsbWorld::*build) (int);
     const ProductConfig& (*model)();
-    std::uint16_t dfuPid;
+    const testsupport::Model& table;
 };
 
 void PrintTo (const SentroxRoad& road, std::ostream* os)
@@ -250,8 +310,8 @@ TEST_P (SentroxRoadTest, FromTheConnectScreenToFirmwareUpdated)
 {
     const auto& road = GetParam();
     const auto& model = road.model();
-    plugInSentrox (road.build, road.dfuPid);
-    pack (model, "1.0.14", "1.0.6");
+    plugInSentrox (road.build, road.table.dfuPid);
+    pack (road.table, "1.0.14", "1.0.6");
     tools();
     start();
 
@@ -287,7 +347,15 @@ TEST_P (SentroxRoadTest, FromTheConnectScreenToFirmwareUpdated)
     EXPECT_EQ (esp[1].at (2), board.espPort);
     const auto dfu = dfuTool->runs();
     ASSERT_GE (dfu.size(), 2u);
-    EXPECT_EQ (dfu.back().at (2), "," + model.dfuDeviceId);
+    EXPECT_EQ (dfu.back().at (2), fmt::format (",{:04x}:{:04x}", testsupport::makerVid, road.table.dfuPid));
+    EXPECT_TRUE (flashHoldsTheFirmware());
+    EXPECT_TRUE (log->find ("Device returned transfer size 2048")); // the real tool's own line
+
+    // At the end the device was told to leave DFU mode, and it did.
+    const auto requests = bootLoader->requests();
+    ASSERT_GE (requests.size(), 2u);
+    EXPECT_EQ (requests[requests.size() - 2], "DNLOAD leave");
+    EXPECT_TRUE (log->find ("Transitioning to dfuMANIFEST state"));
 
     for (const char* line : { "CDC: MCU version = 1.0.12", "CDC: ESP version = 1.0.5",
                               "DFU device found with driver installed" })
@@ -300,17 +368,18 @@ TEST_P (SentroxRoadTest, FromTheConnectScreenToFirmwareUpdated)
     EXPECT_EQ (product::detectedProduct.load(), &model);
 }
 
-INSTANTIATE_TEST_SUITE_P (
-    Models, SentroxRoadTest,
-    testing::Values (SentroxRoad { "Sentrox30", &UsbWorld::sentrox30, &product::sentrox30, 0x0504 },
-                     SentroxRoad { "Sentrox60", &UsbWorld::sentrox60, &product::sentrox60, 0x0502 }),
-    [] (const auto& info) { return std::string (info.param.label); });
+INSTANTIATE_TEST_SUITE_P (Models, SentroxRoadTest,
+                          testing::Values (SentroxRoad { "Sentrox30", &UsbWorld::sentrox30,
+                                                         &product::sentrox30, testsupport::sentrox30 },
+                                           SentroxRoad { "Sentrox60", &UsbWorld::sentrox60,
+                                                         &product::sentrox60, testsupport::sentrox60 }),
+                          [] (const auto& info) { return std::string (info.param.label); });
 
 // A Tovik board has no control port: the user puts it into DFU mode with its buttons.
 TEST_F (WorkflowRoadTest, TovikDuoThroughTheManualInstructions)
 {
     board = world.tovikDuo();
-    pack (product::tovikDuo(), "2.1.0", "2.0.3");
+    pack (testsupport::tovikDuo, "2.1.0", "2.0.3");
     tools();
     start();
 
@@ -336,14 +405,15 @@ TEST_F (WorkflowRoadTest, TovikDuoThroughTheManualInstructions)
     // The module was found under the board's audio hub; nothing was ever asked over a control port.
     EXPECT_EQ (espTool->runs().at (0).at (2), board.espPort);
     EXPECT_EQ (dfuTool->runs().back().at (2), ",7b3e:0232");
+    EXPECT_TRUE (flashHoldsTheFirmware());
     EXPECT_FALSE (log->find ("CDC TX"));
 }
 
 TEST_F (WorkflowRoadTest, AFailedModuleWriteRetriesWithTheSameVersion)
 {
     plugInSentrox (&UsbWorld::sentrox30, 0x0504);
-    pack (product::sentrox30(), "1.0.14", "1.0.6");
-    tools ({}, "esp_write='A fatal error occurred: The chip stopped responding.'");
+    pack (testsupport::sentrox30, "1.0.14", "1.0.6");
+    tools ("esp_write='A fatal error occurred: The chip stopped responding.'");
     start();
 
     ASSERT_TRUE (reach ("[Next]")) << dump();
@@ -364,29 +434,93 @@ TEST_F (WorkflowRoadTest, AFailedModuleWriteRetriesWithTheSameVersion)
     EXPECT_EQ (espTool->runs().size(), 3u); // the probe, then the write tried twice
 }
 
-TEST_F (WorkflowRoadTest, AFailedFirmwareWriteRetriesWithTheSameVersion)
+//==============================================================================
+namespace
 {
-    plugInSentrox (&UsbWorld::sentrox60, 0x0502);
-    pack (product::sentrox60(), "1.0.14", "1.0.6");
-    tools ("dfu_write='dfu-util: Error during download'");
-    start();
+struct DfuFaultCase
+{
+    const char* label;
+    DfuseDevice::Fault fault;
+    std::uint16_t dfuPid; // what the board shows in DFU mode
+    bool imageMissing;    // the package lacks its main firmware image
+    std::string advice;   // empty: the update succeeds
+    std::string toolSays; // what the real tool printed, in the log
+};
 
-    for (const char* button : { "[Next]", "[Update Wireless Module]", "[Next]", "[Update Firmware]" })
+void PrintTo (const DfuFaultCase& c, std::ostream* os)
+{
+    *os << c.label;
+}
+
+class DfuFaultTest : public WorkflowRoadTest, public testing::WithParamInterface<DfuFaultCase>
+{
+};
+} // namespace
+
+// The real tool against a DFU-mode device that fails it: each failure ends on E006 with the advice that fits
+// what the tool printed, and "Retry" offers the same version again without the detection.
+TEST_P (DfuFaultTest, TheToolsOwnWordsChooseTheAdvice)
+{
+    const auto& c = GetParam();
+    dfuFault = c.fault;
+    product::detectedProduct = &product::sentrox30();
+    inDfuMode (1, c.dfuPid, true);
+    pack (testsupport::sentrox30, "1.0.14", "1.0.6");
+    tools();
+
+    if (c.imageMissing)
+        std::filesystem::remove (app.images ("sentrox-30") / "mcu-fw.bin");
+
+    start (initially<PrepareUpdateFwState>());
+    ASSERT_TRUE (reach ("[Update Firmware]")) << dump();
+    click();
+
+    if (c.advice.empty())
     {
-        ASSERT_TRUE (reach (button)) << button << dump();
+        ASSERT_TRUE (reach ("Firmware Updated")) << dump();
+        EXPECT_TRUE (flashHoldsTheFirmware());
+    }
+    else
+    {
+        ASSERT_TRUE (reach ("Firmware Update Failed")) << dump();
+        EXPECT_EQ (screen().at (1), c.advice + "\n\n" + retryAdvice + "\n\nE006: Failed to update firmware");
+        EXPECT_EQ (toast(), "Failed to update firmware!");
+        EXPECT_FALSE (flashHoldsTheFirmware());
+
         click();
+        ASSERT_TRUE (reach ("[Update Firmware]")) << dump();
+        EXPECT_TRUE (shows ("1.0.14"));
+        EXPECT_FALSE (shows ("Checking the firmware ..."));
     }
 
-    ASSERT_TRUE (reach ("Firmware Update Failed")) << dump();
-    EXPECT_EQ (screen().at (1),
-               incompleteAdvice + "\n\n" + retryAdvice + "\n\nE006: Failed to update firmware");
-    EXPECT_EQ (toast(), "Failed to update firmware!");
-
-    click();
-    ASSERT_TRUE (reach ("[Update Firmware]")) << dump();
-    EXPECT_TRUE (shows ("1.0.14"));
-    EXPECT_FALSE (shows ("Checking the firmware ..."));
+    EXPECT_TRUE (log->find (c.toolSays)) << dump();
 }
+
+using Fault = DfuseDevice::Fault;
+
+INSTANTIATE_TEST_SUITE_P (
+    Faults, DfuFaultTest,
+    testing::Values (
+        DfuFaultCase { "WriteErrorStatus", Fault::writeError, 0x0504, false, incompleteAdvice,
+                       "DFU state(10) = dfuERROR, status(3) = Device is unable to write memory" },
+        DfuFaultCase { "VerifyErrorStatus", Fault::verifyError, 0x0504, false, incompleteAdvice,
+                       "status(7) = Programmed memory failed verification" },
+        DfuFaultCase { "MassEraseFails", Fault::eraseError, 0x0504, false, incompleteAdvice,
+                       "dfu-util: Wrong state after command \"MASS_ERASE\" download" },
+        DfuFaultCase { "AddressRefused", Fault::addressError, 0x0504, false, incompleteAdvice,
+                       "dfu-util: Wrong state after command \"SET_ADDRESS\" download" },
+        DfuFaultCase { "Stall", Fault::stall, 0x0504, false, incompleteAdvice,
+                       "dfu-util: Error during download" },
+        DfuFaultCase { "GoneMidDownload", Fault::gone, 0x0504, false, notDetectedAdvice,
+                       "dfuse_download: libusb_control_transfer returned -4 (LIBUSB_ERROR_NO_DEVICE)" },
+        DfuFaultCase { "AnotherModelsIdentity", Fault::none, 0x0502, false, notDetectedAdvice,
+                       "dfu-util: No DFU capable USB device available" },
+        DfuFaultCase { "ImageMissing", Fault::none, 0x0504, true, incompleteAdvice,
+                       "dfu-util: Could not open file " },
+        // The tool cannot tell: it reports success, and so does the workflow.
+        DfuFaultCase { "NeverLeavesDfuMode", Fault::neverLeaves, 0x0504, false, "",
+                       "Submitting leave request..." }),
+    [] (const auto& info) { return std::string (info.param.label); });
 
 //==============================================================================
 namespace
@@ -417,12 +551,12 @@ TEST_P (DowngradeGuardTest, StopsOnlyWhenTheDeviceRunsNewerFirmware)
     if (c.tovik)
     {
         board = world.tovikRim();
-        pack (product::tovikRim(), c.packageMcu, "1.0.6");
+        pack (testsupport::tovikRim, c.packageMcu, "1.0.6");
     }
     else
     {
         plugInSentrox (&UsbWorld::sentrox30, 0x0504);
-        pack (product::sentrox30(), c.packageMcu, "1.0.6");
+        pack (testsupport::sentrox30, c.packageMcu, "1.0.6");
 
         if (c.deviceMcu)
             device->setMcuVersion (*c.deviceMcu);
@@ -575,9 +709,9 @@ TEST_F (WorkflowRoadTest, TheDriverCheckStartsThreeSecondsAfterTheDfuCommand)
 {
     plugInSentrox (&UsbWorld::sentrox30, 0x0504);
     device->onDfuCommand ([] {});
-    world.dfuMode (2, 0x0504, true); // already there: the check finds it at its first look
+    inDfuMode (2, 0x0504, true); // already there: the check finds it at its first look
     product::detectedProduct = &product::sentrox30();
-    pack (product::sentrox30(), "1.0.14", "1.0.6");
+    pack (testsupport::sentrox30, "1.0.14", "1.0.6");
     tools();
     start (initially<EnterDfuState>());
 
@@ -717,9 +851,9 @@ protected:
 TEST_P (DriverRoadTest, AMissingDriverIsInstalledOrEndsInE004)
 {
     const auto& c = GetParam();
-    world.dfuMode (1, 0x0222, false);
+    inDfuMode (1, testsupport::tovikStage.dfuPid, false);
     product::detectedProduct = &product::tovikStage();
-    pack (product::tovikStage(), "3.0.1", "3.0.0");
+    pack (testsupport::tovikStage, "3.0.1", "3.0.0");
     tools();
 
     start (initially<CheckUsbDriverState>());
@@ -728,7 +862,14 @@ TEST_P (DriverRoadTest, AMissingDriverIsInstalledOrEndsInE004)
     ASSERT_TRUE (reach (c.screen)) << dump();
     EXPECT_EQ (pkexec.runs().size(), c.pkexecAnswer ? 1u : 0u);
 
-    if (c.screen.ends_with ("E004: Failed to install USB driver"))
+    if (! c.screen.ends_with ("E004: Failed to install USB driver"))
+    {
+        // The tool drives the device through the node the rule gave it.
+        click();
+        ASSERT_TRUE (reach ("Firmware Updated")) << dump();
+        EXPECT_TRUE (flashHoldsTheFirmware());
+    }
+    else
     {
         EXPECT_EQ (toast(), "Failed to install USB driver!");
         EXPECT_TRUE (udevadm.runs().empty());

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Runs the updater against a simulated device: a copy of the program beside stand-ins for its flashing tools
-# and a firmware package for the model, started on a simulated computer with the board attached
-# (tools/simulator). With no options: a healthy Sentrox 30 with older firmware than the package.
+# Runs the updater against a simulated device: a copy of the program beside its flashing tools (the system's
+# dfu-util, which writes the simulated board's DFU-mode device, and a stand-in for esptool) and a firmware
+# package for the model, started on a simulated computer with the board attached (tools/simulator). With no
+# options: a healthy Sentrox 30 with older firmware than the package.
 #
 #   tools/simulate.sh [option]...
 #     --model M          sentrox-30 (default), sentrox-60, tovik-stage, tovik-duo, tovik-rim
@@ -18,12 +19,16 @@
 #                                 unplug-during-module-write, unplug-during-dfu-write (the board pulled out
 #                                 while the tool writes), control-port-gone-during-version-query (half an
 #                                 answer to the second stage's version query, then the board pulled out),
-#                                 control-port-gone-during-dfu-command (half an ack, then DFU mode)
-#                          tools: module-silent, esp-write-fails, dfu-write-fails, driver-install-fails,
+#                                 control-port-gone-during-dfu-command (half an ack, then DFU mode),
+#                                 dfu-write-error, dfu-verify-error, dfu-erase-error, dfu-address-error,
+#                                 dfu-stall (the DFU-mode device's faults mid-download), dfu-write-fails (the
+#                                 same as dfu-stall), dfu-never-leaves, dfu-wrong-identity
+#                          tools: module-silent, esp-write-fails, driver-install-fails,
 #                                 esp-write-hangs, dfu-write-hangs (every write, until killed),
 #                                 esp-write-hangs-once (the first write only), esp-write-floods (4 MiB of
 #                                 lines), dfu-write-floods (4 MiB without a line break), esptool-missing,
-#                                 dfu-util-missing
+#                                 dfu-util-missing; the DFU tool's hang and flood need its stand-in
+#                                 (tools/simulator/standins/dfu-util.sh) in place of the system's dfu-util
 #                          computer: no-admin-rights (the user may not write udev's rules; pkexec asks and
 #                                 the user gives the password), admin-declined (the user dismisses it),
 #                                 no-polkit-agent, no-pkexec
@@ -31,7 +36,9 @@
 #                                 model's folder); log-is-folder, documents-is-file (the program gets a home
 #                                 of its own in the folder, in which a folder stands where its log file goes,
 #                                 or a file where its Documents folder goes)
-#     --tool-pause S     seconds between two progress lines of a stand-in tool's write (0.3)
+#     --tool-pause S     seconds between two progress lines of a stand-in tool's write (0.3); the DFU-mode
+#                        device asks for S x 8 ms after each download request, so that the real dfu-util's
+#                        write of the package's 256 KiB takes about as long as a stand-in's
 #     --app FILE         the updater to copy (default: built here, Release)
 #     --simulator FILE   the simulator (default: built here, Release)
 #     --folder DIR       where the copy goes, kept afterwards (default: a temporary folder, removed at the end)
@@ -92,8 +99,9 @@ fi
 mkdir -p "$folder"
 
 # Faults of the board go to the simulator; those of the tools and the computer are set up here.
-board=$model esp_probe="" esp_write="" dfu_write="" rules=$folder/rules.d
-simulator_args=(--mcu-version "$device_mcu" --esp-version "$device_esp")
+board=$model esp_probe="" esp_write="" dfu_standin="" rules=$folder/rules.d
+simulator_args=(--mcu-version "$device_mcu" --esp-version "$device_esp" --dfu-flash "$folder/dfu-flash.bin"
+  --dfu-poll-timeout "$(awk -v s="$tool_pause" 'BEGIN { printf "%d", s * 8 }')")
 esp_settings=() dfu_settings=() missing_tools=() udevadm_settings=()
 read_only_rules="" pkexec_answer=""
 file_faults=() # of the package and the disk, set up once the folder is
@@ -102,12 +110,12 @@ for fault in "${faults[@]}"; do
     no-device) board="" ;;
     module-silent) esp_probe="A fatal error occurred: Failed to connect to ESP32-S3: No serial data received." ;;
     esp-write-fails) esp_write="A fatal error occurred: The chip stopped responding." ;;
-    dfu-write-fails) dfu_write="dfu-util: Error during download get_status" ;;
+    dfu-write-fails) simulator_args+=(--fault dfu-stall) ;;
     esp-write-hangs) esp_settings+=(write_hangs=always) ;;
     esp-write-hangs-once) esp_settings+=(write_hangs=1) ;;
-    dfu-write-hangs) dfu_settings+=(write_hangs=always) ;;
+    dfu-write-hangs) dfu_settings+=(write_hangs=always) dfu_standin=yes ;;
     esp-write-floods) esp_settings+=(write_flood=4194304) ;;
-    dfu-write-floods) dfu_settings+=(write_flood=4194304) ;;
+    dfu-write-floods) dfu_settings+=(write_flood=4194304) dfu_standin=yes ;;
     esptool-missing) missing_tools+=(esptool) ;;
     dfu-util-missing) missing_tools+=(dfu-util) ;;
     # udev does not take the rule: its daemon does not answer a reload.
@@ -145,8 +153,13 @@ cp "$app" "$folder/sentrox-firmware-updater"
 cp "$(dirname "$app")/sentrox-access-rule" "$folder/sentrox-access-rule"
 standin "$folder/esptool" esptool "esp_probe=$esp_probe" "esp_write=$esp_write" "progress_pause=$tool_pause" \
   "${esp_settings[@]}"
-standin "$folder/dfu-util" dfu-util "dfu_write=$dfu_write" "progress_pause=$tool_pause" "${dfu_settings[@]}"
-rm -f "$folder"/{esptool,dfu-util}.{hangs,hung}
+rm -f "$folder/dfu-util" "$folder/dfu-flash.bin" "$folder"/{esptool,dfu-util}.{hangs,hung}
+if [[ -n $dfu_standin ]]; then
+  standin "$folder/dfu-util" dfu-util "progress_pause=$tool_pause" "${dfu_settings[@]}"
+else
+  dfu_util=$(command -v dfu-util) || die "no dfu-util on this computer (tools/bootstrap.sh installs it)"
+  ln -s "$dfu_util" "$folder/dfu-util"
+fi
 for tool in "${missing_tools[@]}"; do rm -f "$folder/$tool"; done
 mkdir -p "$folder/system" "$folder/rules.d"
 standin "$folder/system/udevadm" udevadm "${udevadm_settings[@]}"
@@ -161,7 +174,8 @@ images=$folder/Images/$model
 mkdir -p "$images/ESP32bin"
 printf '%s' "$package_mcu" >"$images/version.txt"
 printf '%s' "$package_esp" >"$images/ESP32bin/version.txt"
-head -c 262144 /dev/zero | tr '\0' '\377' >"$images/$firmware"
+# Bytes that tell every block from the erased flash and from each other, for a road to compare.
+head -c 262144 /dev/urandom >"$images/$firmware"
 for image in bootloader partition-table ota_data_initial esp32-fw; do
   head -c 65536 /dev/zero | tr '\0' '\377' >"$images/ESP32bin/$image.bin"
 done

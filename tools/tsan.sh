@@ -22,6 +22,8 @@ suites=(
   # the workflow's roads in process (WorkflowRoadTest.cpp), in the simulated USB worlds
   WorkflowRoadTest Models/SentroxRoadTest Versions/DowngradeGuardTest Searches/PortRetryTest
   ControlPorts/DeviceDetectionTest Drivers/DriverRoadTest
+  # the DFU-mode device's faults, its boot loader answering on umockdev's thread
+  Faults/DfuFaultTest
 )
 pattern="^($(IFS='|'; echo "${suites[*]}"))\\."
 

@@ -32,6 +32,8 @@ struct Row
 // The first fragment found decides, so the specific ones stand before the tool's bare name.
 constexpr std::array rows {
     Row { "the port is busy", busy },
+    // The DFU tool's words for an image it cannot read: no other program holds the device then.
+    Row { "Could not open file", incomplete },
     Row { "Could not open", busy },
     Row { "Access is denied", busy },
     Row { "Permission denied", busy },

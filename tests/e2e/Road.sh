@@ -102,12 +102,24 @@ module_stage() {
   see "Make sure your $model is powered on and connected via USB-C." 30 "${shots:+update-firmware}"
 }
 
+# The DFU-mode device's flash holds the package's main firmware byte for byte, erased beyond it.
+flash_holds_the_image() {
+  local image flash=$work/app/dfu-flash.bin size
+  image=$(ls "$work/app/Images"/*/*.bin) || fail "no main firmware image in the package"
+  size=$(stat -c %s "$image")
+  cmp -s -n "$size" "$image" "$flash" || fail "the DFU device's flash does not hold $image"
+  [[ -z $(tail -c +$((size + 1)) "$flash" | tr -d '\377' | head -c 1) ]] || fail "the flash is not erased beyond the image"
+}
+
 firmware_stage() {
   see "Version to install 1.0.14" 40 "${1:+ready-firmware}"
   press
   see "Firmware updated. You can now unplug the USB-C cable" 30 "${1:+firmware-updated}"
+  # The real tool's own lines, from its run against the DFU-mode device.
+  logged "Device returned transfer size 2048"
   logged "File downloaded successfully"
   logged "setProgressPercent pct=100"
+  flash_holds_the_image
 }
 
 sentrox_updated() {
@@ -273,6 +285,35 @@ case $road in
     logged "libusb_control_transfer returned -4 (LIBUSB_ERROR_NO_DEVICE)"
     logged "dfu-util: No DFU capable USB device available"
     not_logged "File downloaded successfully"
+    ;;
+
+  # The DFU-mode device answers a block with an error status, in both runs: the real tool's words give the
+  # advice for an incomplete update.
+  DfuErrorStatus)
+    to_second_stage --fault dfu-write-error
+    see "Version to install 1.0.14" 40
+    press
+    see "Failed to update firmware!" 30
+    see "E006: Failed to update firmware"
+    see "The update did not complete"
+    logged "DFU state(10) = dfuERROR, status(3) = Device is unable to write memory"
+    [[ $(grep -c -F "dfu-util: Failed to write whole chunk" "$log_file") -eq 2 ]] || fail "not both runs failed on the chunk"
+    # The second run finds the device still in its error state and clears it first.
+    logged "Clearing status"
+    not_logged "File downloaded successfully"
+    ;;
+
+  # The board comes up in DFU mode as the other Sentrox model: the driver check and the listing take it,
+  # but the download asks for the model's own identity and finds no device.
+  DfuWrongIdentity)
+    to_second_stage --fault dfu-wrong-identity
+    see "Version to install 1.0.14" 40
+    press
+    see "Failed to update firmware!" 30
+    see "E006: Failed to update firmware"
+    see "The device was not detected"
+    grep -q "Sentrox 30 on port 1 in DFU mode as 7b3e:0502" "$work/app.out" || fail "the board was not in DFU mode as 7b3e:0502"
+    logged "dfu-util: No DFU capable USB device available"
     ;;
 
   # Half an answer to the second stage's MCU version query, then the board is gone.

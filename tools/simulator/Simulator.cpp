@@ -13,13 +13,22 @@
 //   --fault F            any number of: no-control-port, silent-control-port, dfu-not-acked,
 //                        dfu-never-appears (the board goes dark), dfu-ignored (acknowledged, nothing
 //                        happens), driver-missing (the DFU-mode device needs its access rule first),
-//                        unplug-during-module-write, unplug-during-dfu-write (the boards go from the computer
-//                        when the tool's stand-in, told so by SIM_UNPLUG_DURING, signals SIGUSR2 mid-write),
+//                        unplug-during-module-write (the boards go from the computer when the tool's
+//                        stand-in, told so by SIM_UNPLUG_DURING, signals SIGUSR2 mid-write),
 //                        control-port-gone-during-version-query (the second MCU version query, the second
 //                        stage's detection, gets half its answer, then the board is pulled out),
 //                        control-port-gone-during-dfu-command (half an ack, then the board restarts into DFU
-//                        mode, its control port gone while it answers)
+//                        mode, its control port gone while it answers);
+//                        of the DFU-mode device, at the third data block of a download: dfu-write-error,
+//                        dfu-verify-error (an error status), dfu-erase-error (the mass erase fails),
+//                        dfu-address-error (the address pointer refused), dfu-stall (the request stalls),
+//                        unplug-during-dfu-write (the board gone from the bus), dfu-never-leaves (the leave
+//                        request acknowledged, the device stays), dfu-wrong-identity (the DFU-mode device
+//                        shows the identity of another model of its family)
+//   --dfu-flash FILE     the DFU-mode device's flash image (dfu-flash.bin in the working folder)
+//   --dfu-poll-timeout MS  the wait the DFU-mode device asks for after each download (0)
 
+#include "DfuseDevice.h"
 #include "FakeDevice.h"
 #include "UsbPreload.h"
 #include "UsbWorld.h"
@@ -34,6 +43,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -42,6 +52,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace
@@ -59,14 +70,15 @@ struct Model
     std::uint16_t audioVid, audioPid;
     std::uint16_t controlPid; // 0: no control port (the Tovik family)
     std::uint16_t dfuPid;
+    std::uint16_t otherDfuPid; // another model's of its family, for the wrong identity
 };
 
 constexpr Model models[] = {
-    { "sentrox-30", "Sentrox 30", 0x7B3E, 0x0503, 0x0507, 0x0504 },
-    { "sentrox-60", "Sentrox 60", 0x7B3E, 0x0501, 0x0506, 0x0502 },
-    { "tovik-stage", "Tovik Stage", 0x0D8C, 0x0033, 0, 0x0222 },
-    { "tovik-duo", "Tovik Duo", 0x7B3E, 0x0231, 0, 0x0232 },
-    { "tovik-rim", "Tovik Rim", 0x7B3E, 0x0251, 0, 0x0252 },
+    { "sentrox-30", "Sentrox 30", 0x7B3E, 0x0503, 0x0507, 0x0504, 0x0502 },
+    { "sentrox-60", "Sentrox 60", 0x7B3E, 0x0501, 0x0506, 0x0502, 0x0504 },
+    { "tovik-stage", "Tovik Stage", 0x0D8C, 0x0033, 0, 0x0222, 0x0232 },
+    { "tovik-duo", "Tovik Duo", 0x7B3E, 0x0231, 0, 0x0232, 0x0252 },
+    { "tovik-rim", "Tovik Rim", 0x7B3E, 0x0251, 0, 0x0252, 0x0222 },
 };
 
 struct Scenario
@@ -75,6 +87,8 @@ struct Scenario
     std::string espVersion = "1.0.5";
     std::chrono::milliseconds restartDelay { 1000 };
     std::set<std::string> faults;
+    std::string dfuFlash = "dfu-flash.bin";
+    std::uint32_t dfuPollTimeoutMs = 0;
 
     bool has (const char* fault) const { return faults.contains (fault); }
 };
@@ -88,7 +102,49 @@ const std::set<std::string> knownFaults { "no-control-port",
                                           "unplug-during-module-write",
                                           "unplug-during-dfu-write",
                                           "control-port-gone-during-version-query",
-                                          "control-port-gone-during-dfu-command" };
+                                          "control-port-gone-during-dfu-command",
+                                          "dfu-write-error",
+                                          "dfu-verify-error",
+                                          "dfu-erase-error",
+                                          "dfu-address-error",
+                                          "dfu-stall",
+                                          "dfu-never-leaves",
+                                          "dfu-wrong-identity" };
+
+/** The DFU-mode device's fault that the scenario names, if any. */
+sim::DfuseDevice::Fault dfuFault (const Scenario& scenario)
+{
+    using Fault = sim::DfuseDevice::Fault;
+    const std::pair<const char*, Fault> faults[] = {
+        { "dfu-write-error", Fault::writeError },
+        { "dfu-verify-error", Fault::verifyError },
+        { "dfu-erase-error", Fault::eraseError },
+        { "dfu-address-error", Fault::addressError },
+        { "dfu-stall", Fault::stall },
+        { "unplug-during-dfu-write", Fault::gone },
+        { "dfu-never-leaves", Fault::neverLeaves },
+    };
+
+    for (const auto& [name, fault] : faults)
+        if (scenario.has (name))
+            return fault;
+
+    return Fault::none;
+}
+
+/** A DFU-mode device in the world, with the boot loader behind its node. */
+std::unique_ptr<sim::DfuseDevice> startBootLoader (sim::UsbWorld& world, const std::string& node,
+                                                   std::uint16_t pid, const Scenario& scenario,
+                                                   std::function<void()> gone, std::function<void()> left)
+{
+    sim::DfuseDevice::Settings settings;
+    settings.productId = pid;
+    settings.flashFile = scenario.dfuFlash;
+    settings.pollTimeoutMs = scenario.dfuPollTimeoutMs;
+    settings.fault = dfuFault (scenario);
+    return std::make_unique<sim::DfuseDevice> (world.testbed(), node, settings, std::move (gone),
+                                               std::move (left));
+}
 
 /** A board of one of the models, from its running firmware to its DFU mode. */
 class Board
@@ -126,9 +182,22 @@ public:
         {
             dfuModeAt.reset();
             const bool drivable = ! scenario.has ("driver-missing");
-            dfuDevice = world.dfuMode (port, model.dfuPid, drivable).devices.front();
+            const auto pid = scenario.has ("dfu-wrong-identity") ? model.otherDfuPid : model.dfuPid;
+            const auto dfuMode = world.dfuMode (port, pid, drivable);
+            dfuDevice = dfuMode.devices.front();
+            bootLoader = startBootLoader (
+                world, dfuMode.dfuNode, pid, scenario, [this] { pulledOut = true; },
+                [this] { leftDfuMode = true; });
             say ("in DFU mode",
-                 fmt::format (" as 7b3e:{:04x}{}", model.dfuPid, drivable ? "" : ", without its driver"));
+                 fmt::format (" as 7b3e:{:04x}{}", pid, drivable ? "" : ", without its driver"));
+        }
+
+        // The boot loader starts the new firmware: the DFU-mode device goes.
+        if (leftDfuMode.exchange (false) && ! dfuDevice.empty())
+        {
+            world.pullOut (dfuDevice);
+            dfuDevice.clear();
+            say ("left DFU mode", "");
         }
     }
 
@@ -232,17 +301,21 @@ private:
     std::unique_ptr<sim::FakeDevice> firmware;
     std::atomic<bool> dfuCommanded { false };
     std::optional<Clock::time_point> dfuModeAt;
-    std::string dfuDevice;                 // the DFU-mode device; empty while there is none
-    std::atomic<bool> pulledOut { false }; // set on the device's thread, acted on in step()
+    std::string dfuDevice;                        // the DFU-mode device; empty while there is none
+    std::unique_ptr<sim::DfuseDevice> bootLoader; // behind the DFU-mode device's node, once there was one
+    std::atomic<bool> pulledOut { false };        // set on the device's thread, acted on in step()
+    std::atomic<bool> leftDfuMode { false };      // set on the boot loader's thread, acted on in step()
 };
 
-bool addDfuBoard (sim::UsbWorld& world, const std::string& name, int port)
+bool addDfuBoard (sim::UsbWorld& world, const std::string& name, int port, const Scenario& scenario,
+                  std::vector<std::unique_ptr<sim::DfuseDevice>>& bootLoaders)
 {
     if (! name.starts_with ("dfu-") || name.size() < 8)
         return false;
 
-    const auto pid = std::strtoul (name.substr (4, 4).c_str(), nullptr, 16);
-    world.dfuMode (port, static_cast<std::uint16_t> (pid), ! name.ends_with ("-locked"));
+    const auto pid = static_cast<std::uint16_t> (std::strtoul (name.substr (4, 4).c_str(), nullptr, 16));
+    const auto board = world.dfuMode (port, pid, ! name.ends_with ("-locked"));
+    bootLoaders.push_back (startBootLoader (world, board.dfuNode, pid, scenario, {}, {}));
     return true;
 }
 
@@ -261,7 +334,7 @@ void announceUnplugFaults (const Scenario& scenario)
 {
     std::string writes;
 
-    for (const auto* write : { "module-write", "dfu-write" })
+    for (const auto* write : { "module-write" })
         if (scenario.faults.contains (std::string ("unplug-during-") + write))
         {
             if (! writes.empty())
@@ -320,6 +393,10 @@ int main (int argc, char** argv)
             scenario.espVersion = argv[++next];
         else if (option == "--restart-delay" && hasValue)
             scenario.restartDelay = std::chrono::milliseconds (std::atoi (argv[++next]));
+        else if (option == "--dfu-flash" && hasValue)
+            scenario.dfuFlash = argv[++next];
+        else if (option == "--dfu-poll-timeout" && hasValue)
+            scenario.dfuPollTimeoutMs = static_cast<std::uint32_t> (std::atoi (argv[++next]));
         else if (option == "--fault" && hasValue && knownFaults.contains (argv[next + 1]))
             scenario.faults.insert (argv[++next]);
         else if (option.starts_with ("--"))
@@ -336,6 +413,7 @@ int main (int argc, char** argv)
 
     sim::UsbWorld world;
     std::vector<std::unique_ptr<Board>> boards;
+    std::vector<std::unique_ptr<sim::DfuseDevice>> bootLoaders; // of the boards that start in DFU mode
 
     for (std::size_t i = 0; i < boardNames.size(); ++i)
     {
@@ -346,7 +424,7 @@ int main (int argc, char** argv)
 
         if (model != std::end (models))
             boards.push_back (std::make_unique<Board> (world, *model, port, scenario));
-        else if (! addDfuBoard (world, name, port))
+        else if (! addDfuBoard (world, name, port, scenario, bootLoaders))
         {
             std::fprintf (stderr, "sentrox-simulator: unknown board '%s'\n", name.c_str());
             return 2;

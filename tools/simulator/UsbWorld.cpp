@@ -1,5 +1,7 @@
 #include "UsbWorld.h"
 
+#include "DfuseDevice.h"
+
 #include <fmt/format.h>
 #include <umockdev.h>
 
@@ -81,7 +83,7 @@ void UsbWorld::add (const std::string& description)
 std::string UsbWorld::addDevice (const std::string& parent, int port, std::uint16_t vid, std::uint16_t pid,
                                  int deviceClass, const std::vector<Interface>& interfaces,
                                  const std::vector<Association>& associations, bool withNode,
-                                 std::string* node)
+                                 std::string* node, const std::vector<std::uint8_t>* rawDescriptors)
 {
     const auto name = childName (parent, port);
     const auto devpath = parent + "/" + name;
@@ -103,13 +105,22 @@ std::string UsbWorld::addDevice (const std::string& parent, int port, std::uint1
     appendLe16 (descriptors, 9 + static_cast<int> (config.size() / 2));
     descriptors += fmt::format ("{:02x}010080fa", interfaces.size()) + config;
 
+    if (rawDescriptors != nullptr)
+    {
+        descriptors.clear();
+        for (const auto byte : *rawDescriptors)
+            descriptors += fmt::format ("{:02x}", byte);
+    }
+
     std::string text = fmt::format ("P: {}\n", devpath);
     if (withNode)
         text += fmt::format ("N: {}\n", nodeName);
-    text += fmt::format ("E: SUBSYSTEM=usb\nE: DEVTYPE=usb_device\nE: DEVNAME=/dev/{}\nE: BUSNUM=001\n"
-                         "E: DEVNUM={:03d}\nA: idVendor={:04x}\nA: idProduct={:04x}\nA: bDeviceClass={:02x}\n"
-                         "A: bNumInterfaces={:2d}\nA: busnum=1\nA: devnum={}\nH: descriptors={}\n",
-                         nodeName, number, vid, pid, deviceClass, interfaces.size(), number, descriptors);
+    text +=
+        fmt::format ("E: SUBSYSTEM=usb\nE: DEVTYPE=usb_device\nE: DEVNAME=/dev/{}\nE: BUSNUM=001\n"
+                     "E: DEVNUM={:03d}\nA: idVendor={:04x}\nA: idProduct={:04x}\nA: bDeviceClass={:02x}\n"
+                     "A: bNumInterfaces={:2d}\nA: busnum=1\\n\nA: devnum={}\\n\nA: bConfigurationValue=1\\n\n"
+                     "A: speed=480\\n\nH: descriptors={}\n",
+                     nodeName, number, vid, pid, deviceClass, interfaces.size(), number, descriptors);
 
     for (std::size_t i = 0; i < interfaces.size(); ++i)
     {
@@ -196,8 +207,9 @@ std::string UsbWorld::addEspModule (const std::string& parent, int port, std::st
 std::string UsbWorld::addDfuDevice (const std::string& parent, int port, std::uint16_t pid, bool drivable,
                                     std::string& node)
 {
+    const auto descriptors = DfuseDevice::descriptors (makerVid, pid);
     return addDevice (parent, port, makerVid, pid, 0x00, { { 0xFE, 0x01, 0x02, std::nullopt } }, {}, drivable,
-                      &node);
+                      &node, &descriptors);
 }
 
 UsbWorld::Board UsbWorld::sentrox (int rootPort, std::uint16_t btAudioPid, std::uint16_t controlPid)

@@ -93,7 +93,8 @@ private:
 
     std::string addDevice (const std::string& parent, int port, std::uint16_t vid, std::uint16_t pid,
                            int deviceClass, const std::vector<Interface>& interfaces,
-                           const std::vector<Association>& associations, bool withNode, std::string* node);
+                           const std::vector<Association>& associations, bool withNode, std::string* node,
+                           const std::vector<std::uint8_t>* rawDescriptors = nullptr);
     std::string addTty (const std::string& interfacePath);
     void setProduct (const std::string& devpath, const char* manufacturer, const char* product);
     void add (const std::string& description);
