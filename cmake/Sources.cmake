@@ -7,6 +7,7 @@ set(SENTROX_SOURCES
   common/vl/log/Sink.cpp
   common/vl/log/SinkList.cpp
   common/vl/serial/Port.cpp
+  Source/AttachedModel.cpp
   Source/DeviceInfoEditView.cpp
   Source/FirmwareUpdaterApp.cpp
   Source/LogSetup.cpp

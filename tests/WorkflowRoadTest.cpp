@@ -15,6 +15,7 @@
 #include "support/FakeTool.h"
 #include "support/Files.h"
 #include "support/MessageLoop.h"
+#include "support/Models.h"
 #include "support/Screen.h"
 #include "support/VirtualClock.h"
 
@@ -158,7 +159,7 @@ protected:
         it nor the wireless module is there. */
     void restartIntoDfu (std::uint16_t dfuPid)
     {
-        world.dfuMode (2, dfuPid, true);
+        dfuBoard = world.dfuMode (2, dfuPid, true);
         device.reset();
         world.remove (board.hub);
     }
@@ -209,6 +210,7 @@ protected:
 
     UsbWorld world;
     UsbWorld::Board board;
+    UsbWorld::Board dfuBoard; // the board once restarted into DFU mode
     std::unique_ptr<FakeDevice> device;
     std::atomic<std::uint16_t> pendingDfuPid { 0 };
     testsupport::AppFolder app;
@@ -387,6 +389,92 @@ TEST_F (WorkflowRoadTest, AFailedFirmwareWriteRetriesWithTheSameVersion)
     EXPECT_TRUE (shows ("1.0.14"));
     EXPECT_FALSE (shows ("Checking the firmware ..."));
 }
+
+//==============================================================================
+namespace
+{
+class SwapTest;
+
+/** A Sentrox 30 detected on the connect screen, and another board put in its place before a write. */
+struct SwapCase
+{
+    const char* label;
+    const char* lastButton; // the write's button, pressed after the swap
+    void (*swap) (SwapTest& road);
+    std::string codeLine;
+};
+
+void PrintTo (const SwapCase& c, std::ostream* os)
+{
+    *os << c.label;
+}
+
+class SwapTest : public WorkflowRoadTest, public testing::WithParamInterface<SwapCase>
+{
+public:
+    // A Sentrox 60 running where the Sentrox 30 was.
+    static void runningSentrox60 (SwapTest& road)
+    {
+        road.device.reset();
+        road.world.remove (road.board.hub);
+        road.board = road.world.sentrox60 (3);
+    }
+
+    // The Sentrox 30 in DFU mode unplugged, a Sentrox 60 in DFU mode plugged in.
+    static void sentrox60InDfuMode (SwapTest& road)
+    {
+        road.world.remove (road.dfuBoard.devices.front());
+        road.world.dfuMode (3, testsupport::sentrox60.dfuPid, true);
+    }
+};
+} // namespace
+
+TEST_P (SwapTest, AnotherModelPutInBeforeAWriteIsNotWritten)
+{
+    const auto& c = GetParam();
+    plugInSentrox (&UsbWorld::sentrox30, testsupport::sentrox30.dfuPid);
+    pack (product::sentrox30(), "1.0.14", "1.0.6");
+    pack (product::sentrox60(), "1.0.14", "1.0.6");
+    tools();
+    start();
+
+    for (const char* button : { "[Next]", "[Update Wireless Module]", "[Next]", "[Update Firmware]" })
+    {
+        ASSERT_TRUE (reach (button)) << button << dump();
+
+        if (std::string (button) == c.lastButton)
+            break;
+
+        click();
+    }
+
+    const auto espRuns = espTool->runs().size();
+    const auto dfuRuns = dfuTool->runs().size();
+    c.swap (*this);
+    click();
+
+    ASSERT_TRUE (reach ("Firmware Update Failed")) << dump();
+    EXPECT_EQ (screen(),
+               Texts ({ "Firmware Update Failed",
+                        "Another device was connected after the Sentrox 30 was detected, so nothing "
+                        "was written to it. Quit the updater, then start it again with the device "
+                        "you want to update connected.\n\n" +
+                            retryAdvice + "\n\n" + c.codeLine,
+                        "[Quit]", "[Help Center]" }));
+    EXPECT_EQ (toast(), "Another device was connected!");
+    EXPECT_EQ (espTool->runs().size(), espRuns);
+    EXPECT_EQ (dfuTool->runs().size(), dfuRuns);
+    EXPECT_TRUE (log->find ("Another device is attached: Sentrox 60 (")) << dump();
+    EXPECT_EQ (product::detectedProduct.load(), &product::sentrox30());
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Writes, SwapTest,
+    testing::Values (SwapCase { "BeforeTheModule", "[Update Wireless Module]", &SwapTest::runningSentrox60,
+                                "E001: Cannot detect wireless module" },
+                     SwapCase { "BeforeTheMainFirmware", "[Update Firmware]", &SwapTest::sentrox60InDfuMode,
+                                "E005: Cannot detect DFU device" }),
+    [] (const auto& info) { return std::string (info.param.label); });
 
 //==============================================================================
 namespace

@@ -264,16 +264,17 @@ case $road in
     logged "CDC: failed to query MCU version"
     ;;
 
-  # The board restarts into DFU mode with its ack half sent: the command counts as failed, and the manual
-  # instructions' "Next" finds the board already in DFU mode.
+  # The board restarts into DFU mode with its ack half sent: what came back is an answer, so the command took
+  # effect, and the driver check finds the board in DFU mode without the manual instructions.
   ControlPortGoneDuringDfuCommand)
     to_second_stage --fault control-port-gone-during-dfu-command
-    see "Failed to automatically enter firmware update mode!" 30
-    see "Power off the Sentrox 30. Then power it on while holding the PAIR button"
-    logged "CDC transact failed for DFU command: deviceDisconnected"
-    logged "CDC: enterDfuMode failed"
-    press
+    see "Entering firmware update mode ..." 20
     firmware_stage
+    grep -q "Sentrox 30 on port 1 hung up mid-ack to the DFU command" "$work/app.out" || fail "the ack was never cut"
+    logged "DFU command sent but no valid ack received"
+    logged "DFU device found with driver installed"
+    not_logged "CDC: enterDfuMode failed"
+    not_logged "CDC transact failed for DFU command"
     ;;
 
   E005AfterSwitchedOffWindow)
