@@ -38,6 +38,7 @@ set(SENTROX_SOURCES
   Source/wrapper/DriverInstaller_linux.cpp
   Source/wrapper/EspWrapper.cpp
   Source/wrapper/FlashTool.cpp
+  Source/wrapper/OutputRule.cpp
   Source/wrapper/PnpQueries.cpp
   Source/wrapper/PortDiscovery.cpp
   Source/wrapper/PowerShellPnp.cpp

@@ -18,7 +18,9 @@
 #                                 unplug-during-module-write, unplug-during-dfu-write (the board pulled out
 #                                 while the tool writes), control-port-gone-during-version-query (half an
 #                                 answer to the second stage's version query, then the board pulled out),
-#                                 control-port-gone-during-dfu-command (half an ack, then DFU mode)
+#                                 control-port-gone-during-dfu-command (half an ack, then DFU mode),
+#                                 swap-board (the user's hands put the other model of the family in the
+#                                 board's place, instead of DFU mode)
 #                          tools: module-silent, esp-write-fails, dfu-write-fails, driver-install-fails,
 #                                 esp-write-hangs, dfu-write-hangs (every write, until killed),
 #                                 esp-write-hangs-once (the first write only), esp-write-floods (4 MiB of
@@ -29,6 +31,7 @@
 #                                 of its own in the folder, in which a folder stands where its log file goes,
 #                                 or a file where its Documents folder goes)
 #     --tool-pause S     seconds between two progress lines of a stand-in tool's write (0.3)
+#     --esptool-version V  the esptool the stand-in plays: 4 (4.7, default) or 5
 #     --app FILE         the updater to copy (default: built here, Release)
 #     --simulator FILE   the simulator (default: built here, Release)
 #     --folder DIR       where the copy goes, kept afterwards (default: a temporary folder, removed at the end)
@@ -39,7 +42,7 @@ set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 model=sentrox-30 device_mcu=1.0.12 device_esp=1.0.5 package_mcu=1.0.14 package_esp=1.0.6
-tool_pause=0.3 app="" simulator="" folder="" package_mcu_file="" package_esp_file=""
+tool_pause=0.3 esptool_version=4 app="" simulator="" folder="" package_mcu_file="" package_esp_file=""
 faults=()
 
 die() {
@@ -57,6 +60,7 @@ while [[ $# -gt 0 ]]; do
     --package-esp) package_esp=$2 ;;
     --fault) faults+=("$2") ;;
     --tool-pause) tool_pause=$2 ;;
+    --esptool-version) esptool_version=$2 ;;
     --app) app=$2 ;;
     --simulator) simulator=$2 ;;
     --folder) folder=$2 ;;
@@ -132,9 +136,9 @@ standin() {
 
 cp "$app" "$folder/sentrox-firmware-updater"
 standin "$folder/esptool" esptool "esp_probe=$esp_probe" "esp_write=$esp_write" "progress_pause=$tool_pause" \
-  "${esp_settings[@]}"
+  "esp_version=$esptool_version" "${esp_settings[@]}"
 standin "$folder/dfu-util" dfu-util "dfu_write=$dfu_write" "progress_pause=$tool_pause" "${dfu_settings[@]}"
-rm -f "$folder"/{esptool,dfu-util}.{hangs,hung}
+rm -f "$folder"/{esptool,dfu-util}.{hangs,hung} "$folder/esptool.flash"
 for tool in "${missing_tools[@]}"; do rm -f "$folder/$tool"; done
 mkdir -p "$folder/system" "$folder/rules.d"
 standin "$folder/system/udevadm" udevadm
@@ -144,8 +148,9 @@ mkdir -p "$images/ESP32bin"
 printf '%s' "$package_mcu" >"$images/version.txt"
 printf '%s' "$package_esp" >"$images/ESP32bin/version.txt"
 head -c 262144 /dev/zero | tr '\0' '\377' >"$images/$firmware"
-for image in bootloader partition-table ota_data_initial esp32-fw; do
-  head -c 65536 /dev/zero | tr '\0' '\377' >"$images/ESP32bin/$image.bin"
+# The module's images, each of a size that fits below the next one's offset, as the tool demands.
+for image in bootloader:20480 partition-table:3072 ota_data_initial:8192 esp32-fw:262144; do
+  head -c "${image#*:}" /dev/urandom >"$images/ESP32bin/${image%%:*}.bin"
 done
 [[ -z $package_mcu_file ]] || cp "$package_mcu_file" "$images/version.txt"
 [[ -z $package_esp_file ]] || cp "$package_esp_file" "$images/ESP32bin/version.txt"
