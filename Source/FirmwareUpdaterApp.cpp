@@ -61,6 +61,8 @@ FirmwareUpdaterApp::MainWindow::MainWindow (const juce::String& name)
     setUsingNativeTitleBar (true);
     setContentOwned (new MainComponent(), true);
     setResizable (true, true);
+    // Below this a screen's button or texts would lie outside the window.
+    setResizeLimits (MainComponent::minimumWidth, MainComponent::minimumHeight, 1 << 14, 1 << 14);
     centreWithSize (getWidth(), getHeight());
     addToDesktop();
     setVisible (true);
