@@ -46,7 +46,13 @@ void FirmwareUpdaterApp::suspended() {}
 
 void FirmwareUpdaterApp::resumed() {}
 
-void FirmwareUpdaterApp::unhandledException (const std::exception*, const juce::String&, int) {}
+void FirmwareUpdaterApp::unhandledException (const std::exception* exception,
+                                             const juce::String& sourceFilename, int lineNumber)
+{
+    vl::log::logger().error ("Unhandled exception: {} (caught at {}:{})",
+                             exception != nullptr ? exception->what() : "of an unknown type",
+                             sourceFilename.toStdString(), lineNumber);
+}
 
 void FirmwareUpdaterApp::memoryWarningReceived() {}
 
