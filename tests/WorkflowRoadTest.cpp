@@ -729,6 +729,34 @@ TEST_P (DeviceDetectionTest, WhatTheControlPortSaysDecidesTheNextScreen)
     ASSERT_TRUE (reach (c.screen)) << dump();
 }
 
+// A control port answers, but nothing identifies the model: "Retry" goes back to the "Update Firmware"
+// prompt, and once the user has the board properly connected (its Bluetooth audio function there) "Next" goes
+// on.
+TEST_F (WorkflowRoadTest, RetryOnAnUnsupportedDeviceGoesBackToThePrompt)
+{
+    const auto hub = world.addHub (world.rootHub(), 1);
+    world.addControlPort (hub, 2, testsupport::sentrox30.cdcPids[0], board.controlPort);
+    device = std::make_unique<FakeDevice> (world.deviceEnd (board.controlPort));
+    device->onDfuCommand ([] {});
+    start (initially<StartUpdateFwState>());
+
+    ASSERT_TRUE (reach ("[Next]")) << dump();
+    click();
+    ASSERT_TRUE (reach ("Unsupported Device")) << dump();
+    EXPECT_EQ (screen(), Texts ({ "Unsupported Device",
+                                  "The connected device is not a recognized Sentrox model. Please disconnect "
+                                  "and reconnect your device, then try again.",
+                                  "[Retry]", "[Help Center]" }));
+    click();
+
+    ASSERT_TRUE (reach ("[Next]")) << dump();
+    EXPECT_TRUE (shows ("Update Firmware"));
+    world.addAudio (hub, 1, testsupport::makerVid, 0x0503); // the Sentrox 30's Bluetooth audio
+    click();
+    ASSERT_TRUE (reach ("Entering firmware update mode ...")) << dump();
+    EXPECT_EQ (product::detectedProduct.load(), &product::sentrox30());
+}
+
 INSTANTIATE_TEST_SUITE_P (
     ControlPorts, DeviceDetectionTest,
     testing::Values (
