@@ -234,6 +234,7 @@ struct SentroxRoad
     UsbWorld::Board (UsbWorld::*build) (int);
     const ProductConfig& (*model)();
     std::uint16_t dfuPid;
+    const char* esptool = "4"; // the version the stand-in plays
 };
 
 void PrintTo (const SentroxRoad& road, std::ostream* os)
@@ -254,7 +255,7 @@ TEST_P (SentroxRoadTest, FromTheConnectScreenToFirmwareUpdated)
     const auto& model = road.model();
     plugInSentrox (road.build, road.dfuPid);
     pack (model, "1.0.14", "1.0.6");
-    tools();
+    tools ({}, std::string ("esp_version=") + road.esptool);
     start();
 
     ASSERT_TRUE (reach ("[Next]")) << dump();
@@ -299,13 +300,20 @@ TEST_P (SentroxRoadTest, FromTheConnectScreenToFirmwareUpdated)
 
     // Both writes showed their progress to the end.
     EXPECT_EQ (log->starting ("setProgressPercent pct=100").size(), 2u);
+
+    // Each image of the module sits at its offset in the module's flash.
+    const auto flash = testsupport::readFile (espTool->path().string() + ".flash");
+    for (const auto& image : testsupport::moduleImages)
+        EXPECT_EQ (flash.substr (image.offset, 5), "image") << image.file;
     EXPECT_EQ (product::detectedProduct.load(), &model);
 }
 
 INSTANTIATE_TEST_SUITE_P (
     Models, SentroxRoadTest,
     testing::Values (SentroxRoad { "Sentrox30", &UsbWorld::sentrox30, &product::sentrox30, 0x0504 },
-                     SentroxRoad { "Sentrox60", &UsbWorld::sentrox60, &product::sentrox60, 0x0502 }),
+                     SentroxRoad { "Sentrox60", &UsbWorld::sentrox60, &product::sentrox60, 0x0502 },
+                     SentroxRoad { "Sentrox30WithEsptool5", &UsbWorld::sentrox30, &product::sentrox30, 0x0504,
+                                   "5" }),
     [] (const auto& info) { return std::string (info.param.label); });
 
 // A Tovik board has no control port: the user puts it into DFU mode with its buttons.
