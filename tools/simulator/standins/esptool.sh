@@ -185,9 +185,8 @@ chip_lines() {
 # progress_line ADDRESS PERCENT: one line of the write's progress.
 progress_line() {
     if [ "$esp_version" = 5 ]; then
-        filled=$(($2 * 30 / 100))
-        bar=$(printf '%*s' "$filled" '' | tr ' ' '=')
-        printf 'Writing at 0x%08x [%-30s] %3d.%d%% %d/65536 bytes... \n' "$1" "$bar" "$2" $(($2 == 100 ? 0 : $2 % 7)) $(($2 * 655))
+        printf 'Writing at 0x%08x [%-30.*s] %3d.%d%% %d/65536 bytes... \n' "$1" $(($2 * 30 / 100)) \
+            "==============================" "$2" $(($2 == 100 ? 0 : $2 % 7)) $(($2 * 655))
     else
         printf 'Writing at 0x%08x... (%d %%)\n' "$1" "$2"
     fi
