@@ -47,6 +47,11 @@ struct DowngradeDetected final : Event
 {
 };
 
+/** Just before a write, the attached device turned out to be another model than the one detected. */
+struct OtherModelAttached final : Event
+{
+};
+
 /** The event as the kind, or nullptr when it is another. */
 template <typename Kind>
 const Kind* eventAs (const Event& event) noexcept

@@ -46,7 +46,13 @@ void FirmwareUpdaterApp::suspended() {}
 
 void FirmwareUpdaterApp::resumed() {}
 
-void FirmwareUpdaterApp::unhandledException (const std::exception*, const juce::String&, int) {}
+void FirmwareUpdaterApp::unhandledException (const std::exception* exception,
+                                             const juce::String& sourceFilename, int lineNumber)
+{
+    vl::log::logger().error ("Unhandled exception: {} (caught at {}:{})",
+                             exception != nullptr ? exception->what() : "of an unknown type",
+                             sourceFilename.toStdString(), lineNumber);
+}
 
 void FirmwareUpdaterApp::memoryWarningReceived() {}
 
@@ -61,6 +67,8 @@ FirmwareUpdaterApp::MainWindow::MainWindow (const juce::String& name)
     setUsingNativeTitleBar (true);
     setContentOwned (new MainComponent(), true);
     setResizable (true, true);
+    // Below this a screen's button or texts would lie outside the window.
+    setResizeLimits (MainComponent::minimumWidth, MainComponent::minimumHeight, 1 << 14, 1 << 14);
     centreWithSize (getWidth(), getHeight());
     addToDesktop();
     setVisible (true);

@@ -257,15 +257,15 @@ void MainComponent::paint (juce::Graphics& g)
 void MainComponent::resized()
 {
     // Too small a window is brought back to the least size the screens work at, width first.
-    if (getWidth() < 200)
+    if (getWidth() < minimumWidth)
     {
-        setSize (200, getHeight());
+        setSize (minimumWidth, getHeight());
         return;
     }
 
-    if (getHeight() < 400)
+    if (getHeight() < minimumHeight)
     {
-        setSize (getWidth(), 400);
+        setSize (getWidth(), minimumHeight);
         return;
     }
 

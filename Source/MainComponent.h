@@ -79,6 +79,11 @@ public:
     void paint (juce::Graphics& g) override;
     void resized() override;
 
+    /** The least size at which every screen shows its texts and its button whole; the content comes back
+        to it when made smaller. */
+    static constexpr int minimumWidth = 300;
+    static constexpr int minimumHeight = 620;
+
 private:
     void handleAsyncUpdate() override;
     std::unique_ptr<Event> popEvent();

@@ -37,6 +37,8 @@ PreparationView::PreparationView (std::function<void()> onAction)
         std::make_unique<juce::DrawableButton> ("Help Center", juce::DrawableButton::ImageFitted);
     helpIconButton->setImages (&helpIcon);
     helpIconButton->setSize (getWidth(), 40);
+    // The icon belongs to the link: a click on it goes through to the "Help Center" text beneath or above.
+    helpIconButton->setInterceptsMouseClicks (false, false);
     addAndMakeVisible (*helpIconButton);
 
     helpButton = std::make_unique<juce::TextButton> ("Help Center");

@@ -16,6 +16,7 @@ bool claim (const ProductConfig& record)
     const ProductConfig* expected = nullptr;
     return detectedProduct.compare_exchange_strong (expected, &record);
 }
+} // namespace
 
 const ProductConfig* recordForBtAudioPid (std::uint16_t pid)
 {
@@ -36,7 +37,6 @@ const ProductConfig* recordForTovikAudioId (ProductConfig::UsbId id)
 
     return nullptr;
 }
-} // namespace
 
 void detectByBtAudioPid (std::uint16_t pid)
 {

@@ -7,6 +7,12 @@
 /** Identifying the connected model, once per process. Any thread. */
 namespace product
 {
+/** The model whose Bluetooth audio function has this PID (maker's vendor ID); null for none. */
+const ProductConfig* recordForBtAudioPid (std::uint16_t pid);
+
+/** The Tovik model whose USB audio function has this id; null for none. */
+const ProductConfig* recordForTovikAudioId (ProductConfig::UsbId id);
+
 /** Sets the detected model from the PID of the maker's Bluetooth audio function, unless one is set. */
 void detectByBtAudioPid (std::uint16_t pid);
 

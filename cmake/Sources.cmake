@@ -7,6 +7,7 @@ set(SENTROX_SOURCES
   common/vl/log/Sink.cpp
   common/vl/log/SinkList.cpp
   common/vl/serial/Port.cpp
+  Source/AttachedModel.cpp
   Source/DeviceInfoEditView.cpp
   Source/FirmwareUpdaterApp.cpp
   Source/LogSetup.cpp
@@ -38,6 +39,7 @@ set(SENTROX_SOURCES
   Source/wrapper/DriverInstaller_linux.cpp
   Source/wrapper/EspWrapper.cpp
   Source/wrapper/FlashTool.cpp
+  Source/wrapper/OutputRule.cpp
   Source/wrapper/PnpQueries.cpp
   Source/wrapper/PortDiscovery.cpp
   Source/wrapper/PowerShellPnp.cpp

@@ -349,6 +349,83 @@ TEST_P (EspWriteTest, WritesTheFourImagesAtTheirOffsets)
 INSTANTIATE_TEST_SUITE_P (Esp, EspWriteTest, testing::ValuesIn (kEspWriteCases),
                           [] (const auto& info) { return std::string (info.param.label); });
 
+//==============================================================================
+/** What esptool printed, and whether that is a module that answers (the probe) or a good write. */
+struct EspOutputCase
+{
+    const char* label;
+    bool write; // false: the probe
+    std::string output;
+    bool good;
+};
+
+void PrintTo (const EspOutputCase& c, std::ostream* os)
+{
+    *os << c.label;
+}
+
+const std::string connected5 = "esptool v5.1.0\nSerial port /dev/ttyACM1:\nConnecting...\n"
+                               "Connected to ESP32-S3 on /dev/ttyACM1:\n"
+                               "Chip type:          ESP32-S3 (QFN56) (revision v0.2)\n"
+                               "MAC:                34:85:18:7a:10:2c\n\nStub flasher running.\n";
+
+std::string verified (int images)
+{
+    std::string text;
+
+    for (int i = 0; i < images; ++i)
+        text += "Writing at 0x00010000 [==============================] 100.0% 65536/65536 bytes... \n"
+                "Wrote 65536 bytes (21846 compressed) at 0x00010000 in 0.4 seconds (1294.2 kbit/s).\n"
+                "Hash of data verified.\n";
+
+    return text;
+}
+
+const std::string reset5 = "\nHard resetting via RTS pin...\n";
+
+// clang-format off
+const EspOutputCase kEspOutputCases[] = {
+    { "Probe4",                     false, "esptool.py v4.7.0\nChip is ESP32-S3 (QFN56) (revision v0.2)\n", true },
+    { "Probe5",                     false, connected5 + reset5,                                          true },
+    { "Probe5OfAnotherChip",        false, "Connected to ESP32-C3 on /dev/ttyACM1:\n"
+                                           "Chip type:          ESP32-C3 (QFN32) (revision v0.4)\n",       false },
+    { "Write4",                     true,  "Chip is ESP32-S3\n" + verified (4) + "\nLeaving...\nHard resetting via RTS pin...\n", true },
+    { "Write4WithoutLeaving",       true,  "Chip is ESP32-S3\n" + verified (4) + "Hard resetting via RTS pin...\n", false },
+    { "Write5",                     true,  connected5 + verified (4) + reset5,                             true },
+    // 5 resets the chip after a failed write too.
+    { "Write5FailedOnTheLastImage", true,  connected5 + verified (3) + reset5 +
+                                           "\nA fatal error occurred: MD5 of file does not match data in flash!\n", false },
+    // Killed by its time limit, or gone without a word.
+    { "Write5EndedAfterThreeImages", true, connected5 + verified (3),                                      false },
+    { "Write5FailedAfterAll",       true,  connected5 + verified (4) + reset5 +
+                                           "\nA fatal error occurred: The chip stopped responding.\n",      false },
+    { "Write5PortGone",             true,  connected5 + verified (4) +
+                                           "\nA serial exception error occurred: device disconnected\n",   false },
+    { "Write5Cancelled",            true,  connected5 + verified (4) + "KeyboardInterrupt: Run cancelled by user.\n", false },
+    { "Write5OfAnotherChip",        true,  "Connected to ESP32-C3 on /dev/ttyACM1:\n" + verified (4) + reset5, false },
+};
+// clang-format on
+
+class EspOutputTest : public FlasherTest, public testing::WithParamInterface<EspOutputCase>
+{
+};
+
+TEST_P (EspOutputTest, EitherVersionsOutputIsJudgedByWhatItSays)
+{
+    const VirtualClock clock (20ms);
+    const auto& c = GetParam();
+    use (product::sentrox30);
+    const auto tool = espTool ("printf '%s' " + FakeTool::quoted (c.output));
+
+    const bool good =
+        c.write ? esp::updateFirmware ("/dev/ttyACM1", {}, nullptr) : esp::isDevicePresent ("/dev/ttyACM1");
+    EXPECT_EQ (good, c.good);
+    EXPECT_EQ (tool.runs().size(), c.good ? 1u : 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P (Esp, EspOutputTest, testing::ValuesIn (kEspOutputCases),
+                          [] (const auto& info) { return std::string (info.param.label); });
+
 TEST_F (FlasherTest, EspProbeAsksForTheMacWithOrWithoutAPort)
 {
     const VirtualClock clock (20ms);

@@ -103,10 +103,10 @@ TEST (MainComponentTest, TooSmallAWindowComesBackToTheMinimumSize)
     auto mc = makeComponent();
 
     const std::pair<juce::Point<int>, juce::Point<int>> cases[] = {
-        { { 150, 300 }, { 200, 400 } },
-        { { 100, 500 }, { 200, 500 } },
-        { { 300, 100 }, { 300, 400 } },
-        { { 200, 400 }, { 200, 400 } },
+        { { 150, 300 }, { 300, 620 } },
+        { { 100, 700 }, { 300, 700 } },
+        { { 400, 100 }, { 400, 620 } },
+        { { 300, 620 }, { 300, 620 } },
     };
 
     for (const auto& [asked, kept] : cases)
@@ -115,7 +115,7 @@ TEST (MainComponentTest, TooSmallAWindowComesBackToTheMinimumSize)
         EXPECT_EQ (mc->getBounds().getBottomRight(), kept) << asked.toString();
     }
 
-    EXPECT_EQ (child (*mc, 3).getBounds(), juce::Rectangle<int> (40, 40, 120, 80));
+    EXPECT_EQ (child (*mc, 3).getBounds(), juce::Rectangle<int> (40, 40, 220, 80));
 }
 
 TEST (MainComponentTest, ViewApiSwitchesViewsAndPictures)
@@ -226,4 +226,107 @@ TEST (MainComponentTest, BackgroundGradientIsMadeOnceAtTheFirstPaint)
     EXPECT_EQ (later.getPixelAt (0, 0), juce::Colour (60, 60, 60));
     EXPECT_EQ (later.getPixelAt (380, 210), juce::Colour (23, 23, 23));
     EXPECT_EQ (later.getPixelAt (599, 0), juce::Colour (23, 23, 23));
+}
+
+namespace
+{
+/** Where something the user must see lies off the window, or a text does not fit its place; empty when
+    everything shows. */
+std::string whatDoesNotShow (const juce::Component& root, const juce::Component& within)
+{
+    std::string problems;
+
+    for (auto* child : root.getChildren())
+    {
+        if (! child->isVisible() || dynamic_cast<const MessageToast*> (child) != nullptr)
+            continue;
+
+        const auto area = within.getLocalArea (child, child->getLocalBounds());
+        const auto* label = dynamic_cast<const juce::Label*> (child);
+        const auto* button = dynamic_cast<const juce::Button*> (child);
+        const auto name = label != nullptr    ? "label \"" + label->getText().toStdString() + "\""
+                          : button != nullptr ? "button \"" + button->getButtonText().toStdString() + "\""
+                                              : std::string();
+
+        if ((label != nullptr && label->getText().isNotEmpty()) || button != nullptr)
+        {
+            if (area.isEmpty() || ! within.getLocalBounds().contains (area))
+                problems += name + " at " + area.toString().toStdString() + "; ";
+
+            if (label != nullptr)
+            {
+                juce::GlyphArrangement glyphs;
+                const auto inner = label->getBorderSize().subtractedFrom (label->getLocalBounds());
+                glyphs.addJustifiedText (label->getFont(), label->getText(), 0.0f, 0.0f,
+                                         (float) inner.getWidth(), juce::Justification::centred);
+
+                if (glyphs.getBoundingBox (0, -1, true).getHeight() > (float) inner.getHeight() + 1.0f)
+                    problems += name + " does not fit its " + inner.toString().toStdString() + "; ";
+            }
+        }
+        else
+        {
+            problems += whatDoesNotShow (*child, within);
+        }
+    }
+
+    return problems;
+}
+
+const std::string longestDetail =
+    "The update did not complete. Keep the device connected with a good data cable (directly, no USB hub), "
+    "restart the device, re-enter update mode, and run the update again. If it still fails, restart your "
+    "computer; if the problem persists, contact support with the log.\n\nPlease try again. If the error "
+    "persists, please contact our support team from the help center below.\n\nE006: Failed to update "
+    "firmware";
+
+/** Every form a screen takes, from the longest texts the workflow shows. */
+const std::vector<std::pair<const char*, std::function<void (MainComponent&)>>> everyScreen {
+    { "connect",
+      [] (MainComponent& mc)
+      {
+          mc.showPrompt (
+              DeviceImageKind::connect, {},
+              "1. Plug in the power cord and turn on your Tovik Stage.\n2. Connect your Tovik Stage "
+              "to this computer using a USB-C cable, then press \"Next.\"",
+              "Next");
+      } },
+    { "instructions",
+      [] (MainComponent& mc)
+      {
+          mc.showPrompt (
+              DeviceImageKind::repair, "Enter Firmware Update Mode",
+              "Power off the Sentrox 60. Then power it on while holding the PAIR button on the rear "
+              "panel. Keep holding until the Wi-Fi LED and Bluetooth LED blink white, then release "
+              "the button and continue to the next step.",
+              "Next");
+      } },
+    { "failure", [] (MainComponent& mc)
+      { mc.showPrompt (DeviceImageKind::warning, "Firmware Update Failed", longestDetail, "Retry"); } },
+    { "busy", [] (MainComponent& mc) { mc.showBusy ("Entering firmware update mode ..."); } },
+    { "ready", [] (MainComponent& mc) { mc.showReadyToUpdate ("1.0.14", "Update Wireless Module"); } },
+    { "updating",
+      [] (MainComponent& mc)
+      {
+          mc.showUpdating (
+              "Updating the Wireless Module ...",
+              "Please do not disconnect the USB-C cable, or turn off Tovik Stage or PC/Mac during "
+              "the update process");
+          mc.setProgressPercent (45);
+      } },
+};
+} // namespace
+
+TEST (MainComponentTest, EveryScreenShowsWholeAtTheLeastSize)
+{
+    auto mc = makeComponent();
+    mc->setSize (1, 1);
+    ASSERT_EQ (mc->getBounds().getBottomRight(),
+               juce::Point<int> (MainComponent::minimumWidth, MainComponent::minimumHeight));
+
+    for (const auto& [screen, show] : everyScreen)
+    {
+        show (*mc);
+        EXPECT_EQ (whatDoesNotShow (*mc, *mc), "") << screen;
+    }
 }

@@ -128,16 +128,19 @@ TEST_F (SerialPortTest, ADeviceGoneMidReadClosesThePort)
     EXPECT_EQ (again.error(), Error::notConnected);
 }
 
-TEST_F (SerialPortTest, ADeviceGoneHalfwayThroughItsAnswerIsGoneNotAShortAnswer)
+TEST_F (SerialPortTest, ADeviceGoneHalfwayThroughItsAnswerGivesWhatCameAndClosesThePort)
 {
     device.vanishMidAnswer ([] (const std::vector<std::uint8_t>&) { return true; }, 10, {});
     auto port = controlPort();
     ASSERT_TRUE (port.open (quick).hasValue());
 
     const auto answer = port.transact (request, 24);
-    ASSERT_FALSE (answer.hasValue());
-    EXPECT_EQ (answer.error(), Error::deviceDisconnected);
+    ASSERT_TRUE (answer.hasValue());
+    const std::vector<std::uint8_t> sent (std::begin (request), std::end (request));
+    const auto whole = sim::FakeDevice::answerTo (sent, sim::FakeDevice::payloadOf ("1.0.12"));
+    EXPECT_EQ (answer.value(), std::vector<std::uint8_t> (whole.begin(), whole.begin() + 10));
     EXPECT_FALSE (port.isOpen());
+    EXPECT_EQ (port.transact (request, 24).error(), Error::notConnected);
 }
 
 TEST_F (SerialPortTest, OpeningTwiceReopensWithTheNewSettings)

@@ -57,7 +57,12 @@ const PercentCase kPercentCases[] = {
     { "12% 50%   100%",                         100 }, // the last one counts
     { "30% then 250%",                           30 }, // above 100 is skipped for an earlier one
     { "99999999999999999999%",                   -1 }, // far above 100, not a wrapped number
-    { "v1.2%",                                    2 }, // only the digits next to the sign
+    { "v1.2%",                                    1 }, // decimals count by their whole part
+    { "Writing at 0x00010000 [==========>                   ]  45.2% 16384/65536 bytes... ", 45 },
+    { "\r\x1b[KWriting at 0x00008000 [=>    ]   3.1% 1024/3072 bytes... \x1b[F", 3 },
+    { "[==============================] 100.0% 65536/65536 bytes... ",  100 },
+    { "0.5%",                                     0 },
+    { ".5%",                                      5 }, // no whole part before the point
 };
 // clang-format on
 

@@ -292,6 +292,7 @@ struct SentroxRoad
     UsbWorld::Board (UsbWorld::*build) (int);
     const ProductConfig& (*model)();
     const testsupport::Model& table;
+    const char* esptool = "4"; // the version the stand-in plays
 };
 
 void PrintTo (const SentroxRoad& road, std::ostream* os)
@@ -312,7 +313,7 @@ TEST_P (SentroxRoadTest, FromTheConnectScreenToFirmwareUpdated)
     const auto& model = road.model();
     plugInSentrox (road.build, road.table.dfuPid);
     pack (road.table, "1.0.14", "1.0.6");
-    tools();
+    tools (std::string ("esp_version=") + road.esptool);
     start();
 
     ASSERT_TRUE (reach ("[Next]")) << dump();
@@ -365,6 +366,11 @@ TEST_P (SentroxRoadTest, FromTheConnectScreenToFirmwareUpdated)
 
     // Both writes showed their progress to the end.
     EXPECT_EQ (log->starting ("setProgressPercent pct=100").size(), 2u);
+
+    // Each image of the module sits at its offset in the module's flash.
+    const auto flash = testsupport::readFile (espTool->path().string() + ".flash");
+    for (const auto& image : testsupport::moduleImages)
+        EXPECT_EQ (flash.substr (image.offset, 5), "image") << image.file;
     EXPECT_EQ (product::detectedProduct.load(), &model);
 }
 
@@ -372,7 +378,9 @@ INSTANTIATE_TEST_SUITE_P (Models, SentroxRoadTest,
                           testing::Values (SentroxRoad { "Sentrox30", &UsbWorld::sentrox30,
                                                          &product::sentrox30, testsupport::sentrox30 },
                                            SentroxRoad { "Sentrox60", &UsbWorld::sentrox60,
-                                                         &product::sentrox60, testsupport::sentrox60 }),
+                                                         &product::sentrox60, testsupport::sentrox60 },
+                                           SentroxRoad { "Sentrox30WithEsptool5", &UsbWorld::sentrox30,
+                                                         &product::sentrox30, testsupport::sentrox30, "5" }),
                           [] (const auto& info) { return std::string (info.param.label); });
 
 // A Tovik board has no control port: the user puts it into DFU mode with its buttons.
@@ -513,13 +521,97 @@ INSTANTIATE_TEST_SUITE_P (
                        "dfu-util: Error during download" },
         DfuFaultCase { "GoneMidDownload", Fault::gone, 0x0504, false, notDetectedAdvice,
                        "dfuse_download: libusb_control_transfer returned -4 (LIBUSB_ERROR_NO_DEVICE)" },
-        DfuFaultCase { "AnotherModelsIdentity", Fault::none, 0x0502, false, notDetectedAdvice,
-                       "dfu-util: No DFU capable USB device available" },
         DfuFaultCase { "ImageMissing", Fault::none, 0x0504, true, incompleteAdvice,
                        "dfu-util: Could not open file " },
         // The tool cannot tell: it reports success, and so does the workflow.
         DfuFaultCase { "NeverLeavesDfuMode", Fault::neverLeaves, 0x0504, false, "",
                        "Submitting leave request..." }),
+    [] (const auto& info) { return std::string (info.param.label); });
+
+//==============================================================================
+namespace
+{
+class SwapTest;
+
+/** A Sentrox 30 detected on the connect screen, and another board put in its place before a write. */
+struct SwapCase
+{
+    const char* label;
+    const char* lastButton; // the write's button, pressed after the swap
+    void (*swap) (SwapTest& road);
+    std::string codeLine;
+};
+
+void PrintTo (const SwapCase& c, std::ostream* os)
+{
+    *os << c.label;
+}
+
+class SwapTest : public WorkflowRoadTest, public testing::WithParamInterface<SwapCase>
+{
+public:
+    // A Sentrox 60 running where the Sentrox 30 was.
+    static void runningSentrox60 (SwapTest& road)
+    {
+        road.device.reset();
+        road.world.remove (road.board.hub);
+        road.board = road.world.sentrox60 (3);
+    }
+
+    // The Sentrox 30 in DFU mode unplugged, a Sentrox 60 in DFU mode plugged in.
+    static void sentrox60InDfuMode (SwapTest& road)
+    {
+        road.world.remove (road.dfuDevice);
+        road.world.dfuMode (3, testsupport::sentrox60.dfuPid, true);
+    }
+};
+} // namespace
+
+TEST_P (SwapTest, AnotherModelPutInBeforeAWriteIsNotWritten)
+{
+    const auto& c = GetParam();
+    plugInSentrox (&UsbWorld::sentrox30, testsupport::sentrox30.dfuPid);
+    pack (testsupport::sentrox30, "1.0.14", "1.0.6");
+    pack (testsupport::sentrox60, "1.0.14", "1.0.6");
+    tools();
+    start();
+
+    for (const char* button : { "[Next]", "[Update Wireless Module]", "[Next]", "[Update Firmware]" })
+    {
+        ASSERT_TRUE (reach (button)) << button << dump();
+
+        if (std::string (button) == c.lastButton)
+            break;
+
+        click();
+    }
+
+    const auto espRuns = espTool->runs().size();
+    const auto dfuRuns = dfuTool->runs().size();
+    c.swap (*this);
+    click();
+
+    ASSERT_TRUE (reach ("Firmware Update Failed")) << dump();
+    EXPECT_EQ (screen(),
+               Texts ({ "Firmware Update Failed",
+                        "Another device was connected after the Sentrox 30 was detected, so nothing "
+                        "was written to it. Quit the updater, then start it again with the device "
+                        "you want to update connected.\n\n" +
+                            retryAdvice + "\n\n" + c.codeLine,
+                        "[Quit]", "[Help Center]" }));
+    EXPECT_EQ (toast(), "Another device was connected!");
+    EXPECT_EQ (espTool->runs().size(), espRuns);
+    EXPECT_EQ (dfuTool->runs().size(), dfuRuns);
+    EXPECT_TRUE (log->find ("Another device is attached: Sentrox 60 (")) << dump();
+    EXPECT_EQ (product::detectedProduct.load(), &product::sentrox30());
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Writes, SwapTest,
+    testing::Values (SwapCase { "BeforeTheModule", "[Update Wireless Module]", &SwapTest::runningSentrox60,
+                                "E001: Cannot detect wireless module" },
+                     SwapCase { "BeforeTheMainFirmware", "[Update Firmware]", &SwapTest::sentrox60InDfuMode,
+                                "E005: Cannot detect DFU device" }),
     [] (const auto& info) { return std::string (info.param.label); });
 
 //==============================================================================
@@ -773,6 +865,34 @@ TEST_P (DeviceDetectionTest, WhatTheControlPortSaysDecidesTheNextScreen)
 
     start (initially<DeviceDetectState>());
     ASSERT_TRUE (reach (c.screen)) << dump();
+}
+
+// A control port answers, but nothing identifies the model: "Retry" goes back to the "Update Firmware"
+// prompt, and once the user has the board properly connected (its Bluetooth audio function there) "Next" goes
+// on.
+TEST_F (WorkflowRoadTest, RetryOnAnUnsupportedDeviceGoesBackToThePrompt)
+{
+    const auto hub = world.addHub (world.rootHub(), 1);
+    world.addControlPort (hub, 2, testsupport::sentrox30.cdcPids[0], board.controlPort);
+    device = std::make_unique<FakeDevice> (world.deviceEnd (board.controlPort));
+    device->onDfuCommand ([] {});
+    start (initially<StartUpdateFwState>());
+
+    ASSERT_TRUE (reach ("[Next]")) << dump();
+    click();
+    ASSERT_TRUE (reach ("Unsupported Device")) << dump();
+    EXPECT_EQ (screen(), Texts ({ "Unsupported Device",
+                                  "The connected device is not a recognized Sentrox model. Please disconnect "
+                                  "and reconnect your device, then try again.",
+                                  "[Retry]", "[Help Center]" }));
+    click();
+
+    ASSERT_TRUE (reach ("[Next]")) << dump();
+    EXPECT_TRUE (shows ("Update Firmware"));
+    world.addAudio (hub, 1, testsupport::makerVid, 0x0503); // the Sentrox 30's Bluetooth audio
+    click();
+    ASSERT_TRUE (reach ("Entering firmware update mode ...")) << dump();
+    EXPECT_EQ (product::detectedProduct.load(), &product::sentrox30());
 }
 
 INSTANTIATE_TEST_SUITE_P (

@@ -22,7 +22,9 @@
 #                                 control-port-gone-during-dfu-command (half an ack, then DFU mode),
 #                                 dfu-write-error, dfu-verify-error, dfu-erase-error, dfu-address-error,
 #                                 dfu-stall (the DFU-mode device's faults mid-download), dfu-write-fails (the
-#                                 same as dfu-stall), dfu-never-leaves, dfu-wrong-identity
+#                                 same as dfu-stall), dfu-never-leaves, dfu-wrong-identity, swap-board (the
+#                                 user's hands put the other model of the family in the board's place,
+#                                 instead of DFU mode)
 #                          tools: module-silent, esp-write-fails, driver-install-fails,
 #                                 esp-write-hangs, dfu-write-hangs (every write, until killed),
 #                                 esp-write-hangs-once (the first write only), esp-write-floods (4 MiB of
@@ -39,6 +41,7 @@
 #     --tool-pause S     seconds between two progress lines of a stand-in tool's write (0.3); the DFU-mode
 #                        device asks for S x 8 ms after each download request, so that the real dfu-util's
 #                        write of the package's 256 KiB takes about as long as a stand-in's
+#     --esptool-version V  the esptool the stand-in plays: 4 (4.7, default) or 5
 #     --app FILE         the updater to copy (default: built here, Release)
 #     --simulator FILE   the simulator (default: built here, Release)
 #     --folder DIR       where the copy goes, kept afterwards (default: a temporary folder, removed at the end)
@@ -49,7 +52,7 @@ set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 model=sentrox-30 device_mcu=1.0.12 device_esp=1.0.5 package_mcu=1.0.14 package_esp=1.0.6
-tool_pause=0.3 app="" simulator="" folder="" package_mcu_file="" package_esp_file=""
+tool_pause=0.3 esptool_version=4 app="" simulator="" folder="" package_mcu_file="" package_esp_file=""
 faults=()
 
 die() {
@@ -67,6 +70,7 @@ while [[ $# -gt 0 ]]; do
     --package-esp) package_esp=$2 ;;
     --fault) faults+=("$2") ;;
     --tool-pause) tool_pause=$2 ;;
+    --esptool-version) esptool_version=$2 ;;
     --app) app=$2 ;;
     --simulator) simulator=$2 ;;
     --folder) folder=$2 ;;
@@ -152,8 +156,8 @@ cp "$app" "$folder/sentrox-firmware-updater"
 # The helper that installs the DFU device's access rule, built beside the program.
 cp "$(dirname "$app")/sentrox-access-rule" "$folder/sentrox-access-rule"
 standin "$folder/esptool" esptool "esp_probe=$esp_probe" "esp_write=$esp_write" "progress_pause=$tool_pause" \
-  "${esp_settings[@]}"
-rm -f "$folder/dfu-util" "$folder/dfu-flash.bin" "$folder"/{esptool,dfu-util}.{hangs,hung}
+  "esp_version=$esptool_version" "${esp_settings[@]}"
+rm -f "$folder/dfu-util" "$folder/dfu-flash.bin" "$folder"/{esptool,dfu-util}.{hangs,hung} "$folder/esptool.flash"
 if [[ -n $dfu_standin ]]; then
   standin "$folder/dfu-util" dfu-util "progress_pause=$tool_pause" "${dfu_settings[@]}"
 else
@@ -176,8 +180,9 @@ printf '%s' "$package_mcu" >"$images/version.txt"
 printf '%s' "$package_esp" >"$images/ESP32bin/version.txt"
 # Bytes that tell every block from the erased flash and from each other, for a road to compare.
 head -c 262144 /dev/urandom >"$images/$firmware"
-for image in bootloader partition-table ota_data_initial esp32-fw; do
-  head -c 65536 /dev/zero | tr '\0' '\377' >"$images/ESP32bin/$image.bin"
+# The module's images, each of a size that fits below the next one's offset, as the tool demands.
+for image in bootloader:20480 partition-table:3072 ota_data_initial:8192 esp32-fw:262144; do
+  head -c "${image#*:}" /dev/urandom >"$images/ESP32bin/${image%%:*}.bin"
 done
 [[ -z $package_mcu_file ]] || cp "$package_mcu_file" "$images/version.txt"
 [[ -z $package_esp_file ]] || cp "$package_esp_file" "$images/ESP32bin/version.txt"

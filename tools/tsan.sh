@@ -21,7 +21,7 @@ suites=(
   SerialPortTest 'CdcWrapper[A-Za-z]*'
   # the workflow's roads in process (WorkflowRoadTest.cpp), in the simulated USB worlds
   WorkflowRoadTest Models/SentroxRoadTest Versions/DowngradeGuardTest Searches/PortRetryTest
-  ControlPorts/DeviceDetectionTest Drivers/DriverRoadTest
+  ControlPorts/DeviceDetectionTest Drivers/DriverRoadTest Writes/SwapTest
   # the DFU-mode device's faults, its boot loader answering on umockdev's thread
   Faults/DfuFaultTest
 )

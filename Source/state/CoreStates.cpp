@@ -1,5 +1,6 @@
 #include "state/CoreStates.h"
 
+#include "AttachedModel.h"
 #include "MainComponent.h"
 #include "Product.h"
 #include "ProductDetection.h"
@@ -188,6 +189,12 @@ void UpdateCoreState::enter() const
             // Searched again: the port may have changed since the preparation found it.
             const auto port = isSentroxFamily() ? getEspPortWithRetry() : cdc::getTovikEspPort();
 
+            if (product::otherModelAttached() != nullptr)
+            {
+                link->postEvent (std::make_unique<OtherModelAttached>());
+                return;
+            }
+
             std::string failure;
             const bool written = esp::updateFirmware (port, TaskLink::progressCallback (link), &failure);
             link->postEvent (std::make_unique<TaskFinished> (written, std::move (failure)));
@@ -196,6 +203,10 @@ void UpdateCoreState::enter() const
 
 std::unique_ptr<State> UpdateCoreState::handle (const Event& event)
 {
+    // Nothing was written: the detected model's wireless module is not what is attached.
+    if (eventAs<OtherModelAttached> (event) != nullptr)
+        return failOnOtherModel (mc, FailureKind::EspNotDetected);
+
     if (const auto* finished = eventAs<TaskFinished> (event))
     {
         if (finished->success)

@@ -1,5 +1,6 @@
 #include "state/FwUpdateStates.h"
 
+#include "AttachedModel.h"
 #include "MainComponent.h"
 #include "Product.h"
 #include "ProductDetection.h"
@@ -75,6 +76,12 @@ void UpdateFwState::enter() const
     mc->runTask (
         [link = mc->taskLink()]
         {
+            if (product::otherModelAttached() != nullptr)
+            {
+                link->postEvent (std::make_unique<OtherModelAttached>());
+                return;
+            }
+
             std::string failure;
             const bool written = dfu::updateFirmware (TaskLink::progressCallback (link), &failure);
             link->postEvent (std::make_unique<TaskFinished> (written, std::move (failure)));
@@ -83,6 +90,10 @@ void UpdateFwState::enter() const
 
 std::unique_ptr<State> UpdateFwState::handle (const Event& event)
 {
+    // Nothing was written: the detected model's DFU device is not what is attached.
+    if (eventAs<OtherModelAttached> (event) != nullptr)
+        return failOnOtherModel (mc, FailureKind::DfuNotDetected);
+
     const auto* finished = eventAs<TaskFinished> (event);
 
     if (finished == nullptr)

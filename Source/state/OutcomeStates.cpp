@@ -1,6 +1,7 @@
 #include "state/OutcomeStates.h"
 
 #include "MainComponent.h"
+#include "Product.h"
 
 void FinishState::enter() const
 {
@@ -69,4 +70,14 @@ std::unique_ptr<State> failWithToast (MainComponent* owner, const char* toast, F
 {
     owner->showToast (toast, failureToastMilliseconds);
     return std::make_unique<FailureState> (owner, std::move (retryState), kind, std::move (detail));
+}
+
+std::unique_ptr<State> failOnOtherModel (MainComponent* owner, FailureKind kind)
+{
+    const auto& name = product::current().name;
+    return failWithToast (owner, "Another device was connected!", kind,
+                          "Another device was connected after the " + name +
+                              " was detected, so nothing was written to it. Quit the updater, then start it "
+                              "again with the device you want to update connected.",
+                          nullptr);
 }

@@ -53,3 +53,8 @@ inline constexpr int failureToastMilliseconds = 5000;
 /** Shows the toast that announces a failure and gives the failure screen. */
 std::unique_ptr<State> failWithToast (MainComponent* owner, const char* toast, FailureKind kind,
                                       std::string detail, std::unique_ptr<State> retryState);
+
+/** The toast and the failure screen for a write refused because another model than the detected one is
+    attached. The detected model stays for the whole run, so only a new start can take the other device:
+    the button quits. */
+std::unique_ptr<State> failOnOtherModel (MainComponent* owner, FailureKind kind);

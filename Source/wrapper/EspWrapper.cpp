@@ -11,8 +11,11 @@ constexpr const char* probeWords = "--connect-attempts 8 read_mac";
 constexpr const char* writeWords =
     "--connect-attempts 8 -b 460800 --before default_reset --after hard_reset "
     "--chip esp32s3 write_flash --flash_mode dio --flash_freq 80m --flash_size 4MB";
+// esptool 4.x names the chip it found with "Chip is ESP32-S3 (...)"; esptool 5 with "Connected to ESP32-S3
+// on PORT:" and a "Chip type:" line.
 constexpr const char* chipText = "ESP32-S3";
-constexpr const char* successText = "Leaving...";
+const std::string chipLine4 = std::string ("Chip is ") + chipText;
+const std::string chipLine5 = std::string ("Connected to ") + chipText + " on ";
 
 struct Image
 {
@@ -27,6 +30,18 @@ constexpr Image images[] = {
     { "0xd000", "ota_data_initial.bin" },
     { "0x10000", "esp32-fw.bin" },
 };
+
+/** 4.x ends a good write with "Leaving...". 5 has no such line, and it resets the chip (and says so) after a
+    failed write as well: a write of 5 is good when it verified each image it wrote and reported no error. */
+std::vector<OutputRule> writeRules()
+{
+    return {
+        OutputRule { { { "Leaving...", 1 } }, {} },
+        OutputRule {
+            { { chipLine5, 1 }, { "Hash of data verified.", static_cast<int> (std::size (images)) } },
+            { "A fatal error occurred", "A serial exception error occurred", "Run cancelled by user" } },
+    };
+}
 
 juce::File imageFolder()
 {
@@ -75,8 +90,9 @@ bool isDevicePresent (std::optional<std::string> port)
         return false;
     }
 
-    return runUntilOutputContains (commandFor (port, probeWords), juce::String ("Chip is ") + chipText, 1,
-                                   {});
+    return runUntilOutputSatisfies (
+        commandFor (port, probeWords),
+        { OutputRule { { { chipLine4, 1 } }, {} }, OutputRule { { { chipLine5, 1 } }, {} } }, 1, {});
 }
 
 bool updateFirmware (std::optional<std::string> port, std::function<void (int)> onProgress,
@@ -97,6 +113,6 @@ bool updateFirmware (std::optional<std::string> port, std::function<void (int)> 
         command.add (folder.getChildFile (image.fileName).getFullPathName());
     }
 
-    return flashtool::run (command, successText, onProgress, error);
+    return flashtool::run (command, writeRules(), onProgress, error);
 }
 } // namespace esp

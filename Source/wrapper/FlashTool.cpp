@@ -36,6 +36,12 @@ std::optional<std::string> readVersionText (const juce::File& file)
 bool run (const juce::StringArray& command, const juce::String& successText,
           const std::function<void (int)>& onProgress, std::string* error)
 {
+    return run (command, { OutputRule { { { successText.toStdString(), 1 } }, {} } }, onProgress, error);
+}
+
+bool run (const juce::StringArray& command, const std::vector<OutputRule>& rules,
+          const std::function<void (int)>& onProgress, std::string* error)
+{
     juce::String collected;
     OutputCallback onOutput;
 
@@ -52,7 +58,7 @@ bool run (const juce::StringArray& command, const juce::String& successText,
         };
     }
 
-    const auto succeeded = runUntilOutputContains (command, successText, 1, onOutput);
+    const auto succeeded = runUntilOutputSatisfies (command, rules, 1, onOutput);
 
     if (! succeeded && error != nullptr)
         *error = describeToolFailure (collected).toStdString();

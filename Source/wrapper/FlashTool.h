@@ -1,10 +1,13 @@
 #pragma once
 
+#include "OutputRule.h"
+
 #include <juce_core/juce_core.h>
 
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 /** What the two flashers share: the model's image folder, their version files and the way a flashing run is
     judged. */
@@ -24,5 +27,9 @@ std::optional<std::string> readVersionText (const juce::File& file);
     output that holds a percentage passes it to the progress callback; on failure the error text, when
     given, becomes the advice for what the tool printed in all runs (empty when nothing known). */
 bool run (const juce::StringArray& command, const juce::String& successText,
+          const std::function<void (int)>& onProgress, std::string* error);
+
+/** As above, a run counting as a success when its output meets any of the rules. */
+bool run (const juce::StringArray& command, const std::vector<OutputRule>& rules,
           const std::function<void (int)>& onProgress, std::string* error);
 } // namespace flashtool

@@ -27,39 +27,11 @@ constexpr auto retryPause = 500ms;
 constexpr auto endOfOutputWait = 1000ms;
 constexpr int reapWaitMs = 1000;
 
-/** Tells whether a text turned up anywhere in a stream fed one byte at a time. */
-class TextWatch
-{
-public:
-    explicit TextWatch (std::string text) : wanted (std::move (text)), seen (wanted.empty()) {}
-
-    void feed (char byte)
-    {
-        if (seen)
-            return;
-
-        recent.push_back (byte);
-
-        if (recent.size() >= wanted.size() &&
-            recent.compare (recent.size() - wanted.size(), wanted.size(), wanted) == 0)
-            seen = true;
-        else if (recent.size() >= 2 * wanted.size() + 256)
-            recent.erase (0, recent.size() - wanted.size());
-    }
-
-    bool hasSeen() const noexcept { return seen; }
-
-private:
-    const std::string wanted;
-    std::string recent; // the latest bytes, enough to hold a match that spans two reads
-    bool seen;
-};
-
 /** One child and the output that its reader thread collects. The reader shares ownership, so one left
     waiting on a pipe that an orphaned grandchild keeps open frees nothing under the call or itself. */
 struct ChildRun
 {
-    explicit ChildRun (std::string watchText) : watch (std::move (watchText)) {}
+    explicit ChildRun (const std::vector<OutputRule>& rules) : judge (rules) {}
 
     juce::ChildProcess process;
 
@@ -69,7 +41,7 @@ struct ChildRun
     std::size_t kept = 0; // all bytes kept so far, at most outputCapacity
     std::size_t dropped = 0;
     bool endReached = false;
-    TextWatch watch; // sees every byte, kept or dropped
+    OutputJudge judge; // sees every byte, kept or dropped
 
     /** Runs on the reader thread until the end of the output. */
     static void readAll (std::shared_ptr<ChildRun> run)
@@ -89,7 +61,7 @@ struct ChildRun
                 return;
             }
 
-            run->watch.feed (byte);
+            run->judge.feed (byte);
 
             // Past the cap the byte is dropped, but still read: a child must never block on a full pipe.
             if (run->kept < outputCapacity)
@@ -117,10 +89,10 @@ struct ChildRun
         return outputEnded.wait_for (lock, limit, [this] { return endReached; });
     }
 
-    bool sawWatchText()
+    bool ruleMet()
     {
         const std::lock_guard lock (mutex);
-        return watch.hasSeen();
+        return judge.satisfied();
     }
 
     std::size_t droppedSoFar()
@@ -134,7 +106,7 @@ struct RunResult
 {
     int exitCode = -1;
     juce::String output;
-    bool sawWatchText = false;
+    bool ruleMet = false;
 };
 
 /** Whether the program can be started at all: one named by a path must be there. The child would
@@ -151,14 +123,14 @@ bool canStart (const juce::StringArray& command)
 }
 
 RunResult run (const juce::StringArray& command, const OutputCallback& onOutput,
-               const juce::String& watchText)
+               const std::vector<OutputRule>& rules)
 {
     vl::log::logger().info ("{}", command.joinIntoString (" ").toStdString());
 
     if (! canStart (command))
         return {};
 
-    auto child = std::make_shared<ChildRun> (watchText.toStdString());
+    auto child = std::make_shared<ChildRun> (rules);
 
     const auto earlierChildren = process_tree::childrenOfThisThread();
 
@@ -226,7 +198,7 @@ RunResult run (const juce::StringArray& command, const OutputCallback& onOutput,
     RunResult result;
     result.exitCode = static_cast<int> (child->process.getExitCode());
     result.output = toolOutputText (output);
-    result.sawWatchText = child->sawWatchText();
+    result.ruleMet = child->ruleMet();
 
     if (child->waitForEnd (0ms))
         reader.join();
@@ -269,9 +241,16 @@ std::tuple<int, juce::String> executeCmdAndGetOutput (const juce::StringArray& c
 bool runUntilOutputContains (const juce::StringArray& command, const juce::String& successText, int retries,
                              const OutputCallback& onOutput)
 {
+    return runUntilOutputSatisfies (command, { OutputRule { { { successText.toStdString(), 1 } }, {} } },
+                                    retries, onOutput);
+}
+
+bool runUntilOutputSatisfies (const juce::StringArray& command, const std::vector<OutputRule>& rules,
+                              int retries, const OutputCallback& onOutput)
+{
     for (int attempt = 0; attempt <= retries; ++attempt)
     {
-        if (run (command, onOutput, successText).sawWatchText)
+        if (run (command, onOutput, rules).ruleMet)
             return true;
 
         vl::clock::sleepFor (retryPause);
@@ -310,6 +289,16 @@ int parseProgressPercent (const juce::String& text)
 
         if (begin == end)
             continue;
+
+        // A percentage with decimals ("45.2%") counts by its whole part.
+        if (begin >= 2 && bytes[begin - 1] == '.' && isDigit (bytes[begin - 2]))
+        {
+            end = begin - 1;
+            begin = end;
+
+            while (begin > 0 && isDigit (bytes[begin - 1]))
+                --begin;
+        }
 
         int value = 0;
 

@@ -1,9 +1,12 @@
 #pragma once
 
+#include "OutputRule.h"
+
 #include <juce_core/juce_core.h>
 
 #include <functional>
 #include <tuple>
+#include <vector>
 
 /** Receives the output of a running child process, piece by piece, on the calling thread. */
 using OutputCallback = std::function<void (const juce::String&)>;
@@ -27,10 +30,14 @@ std::tuple<int, juce::String> executeCmdAndGetOutput (const juce::StringArray& c
 bool runUntilOutputContains (const juce::StringArray& command, const juce::String& successText, int retries,
                              const OutputCallback& onOutput);
 
+/** As runUntilOutputContains, with a run counting as a success when its output meets any of the rules. */
+bool runUntilOutputSatisfies (const juce::StringArray& command, const std::vector<OutputRule>& rules,
+                              int retries, const OutputCallback& onOutput);
+
 /** Runs one line of PowerShell and gives its output trimmed at both ends; empty means nothing found. */
 juce::String runPowerShell (const juce::String& script);
 
-/** The last percentage of 0 to 100 in the text ("45%", "(45 %)"), or -1 when it holds none. */
+/** The last percentage of 0 to 100 in the text ("45%", "(45 %)", "45.2%" as 45), or -1 when it holds none. */
 int parseProgressPercent (const juce::String& text);
 
 /** The folder that holds the running executable, beside which the tools and the images lie. Any thread. */

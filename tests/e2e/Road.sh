@@ -59,6 +59,16 @@ hands() {
   kill -USR1 "$app_pid"
 }
 
+# Waits until the simulator's output holds the text, for at most the seconds given.
+simulator_says() {
+  local text=$1 seconds=$2
+  for _ in $(seq 1 $((seconds * 20))); do
+    grep -q -F -- "$text" "$work/app.out" && return 0
+    sleep 0.05
+  done
+  return 1
+}
+
 logged() {
   grep -q -F -- "$1" "$log_file" || fail "the log does not say \"$1\""
 }
@@ -122,10 +132,24 @@ firmware_stage() {
   flash_holds_the_image
 }
 
+# The module's flash holds each image of the package at its offset, byte for byte.
+module_written() {
+  local slug=$1 flash=$work/app/esptool.flash image offset
+  [[ -f $flash ]] || fail "nothing was written to the module"
+  for image in bootloader.bin:0x0 partition-table.bin:0x8000 ota_data_initial.bin:0xd000 esp32-fw.bin:0x10000; do
+    offset=${image#*:} image=$work/app/Images/$slug/ESP32bin/${image%%:*}
+    cmp -s -n "$(stat -c %s "$image")" -i "0:$((offset))" "$image" "$flash" ||
+      fail "the module's flash does not hold ${image##*/} at $offset"
+  done
+}
+
+# The healthy road of a Sentrox model; further arguments go to the simulator.
 sentrox_updated() {
   local model=$1 slug=$2 shots=${3:-}
-  simulate --model "$slug"
+  shift 3
+  simulate --model "$slug" "$@"
   module_stage "$model" "$shots"
+  module_written "$slug"
   press
   see "Entering firmware update mode ..." 20 "${shots:+busy}"
   firmware_stage "$shots"
@@ -155,7 +179,33 @@ to_second_stage() {
 
 case $road in
   Sentrox30Updated) sentrox_updated "Sentrox 30" sentrox-30 shots ;;
-  Sentrox60Updated) sentrox_updated "Sentrox 60" sentrox-60 ;;
+  Sentrox60Updated) sentrox_updated "Sentrox 60" sentrox-60 "" ;;
+  # esptool 5, as pip installs it today: its own texts, no "Leaving...".
+  Sentrox30UpdatedWithEsptool5)
+    sentrox_updated "Sentrox 30" sentrox-30 "" --esptool-version 5
+    grep -q "^esptool v5" "$log_file" || fail "the stand-in did not play esptool 5"
+    not_logged "Leaving..."
+    ;;
+
+  # The Sentrox 30 is identified on the connect screen; then the user puts a Sentrox 60 in its place. Nothing
+  # is written to it, and the screen asks for a new start.
+  SwappedBeforeTheModuleWrite)
+    simulate --fault swap-board
+    connect_screen "Sentrox 30"
+    hands
+    simulator_says "swapped for a Sentrox 60" 10 || fail "the board was never swapped"
+    press
+    see "Version to install 1.0.6" 30
+    press
+    see "Another device was connected!" 20
+    see "E001: Cannot detect wireless module"
+    see "Another device was connected after the Sentrox 30 was detected"
+    logged "Another device is attached: Sentrox 60 (7B3E:0501), not the detected Sentrox 30"
+    [[ ! -e $work/app/esptool.flash ]] || fail "the module was written"
+    [[ $(grep -c -F "} $work/app/esptool --port" "$log_file") -eq 1 ]] || fail "the tool ran for more than the probe"
+    press # "Quit"
+    ends_cleanly 5
+    ;;
 
   TovikByHand)
     simulate --model tovik-duo
@@ -309,11 +359,15 @@ case $road in
     to_second_stage --fault dfu-wrong-identity
     see "Version to install 1.0.14" 40
     press
-    see "Failed to update firmware!" 30
-    see "E006: Failed to update firmware"
-    see "The device was not detected"
+    # The attached DFU device is the other model's: nothing is written, and only a new start can take it.
+    see "Another device was connected!" 30
+    see "E005: Cannot detect DFU device"
+    see "Another device was connected after the Sentrox 30 was detected"
     grep -q "Sentrox 30 on port 1 in DFU mode as 7b3e:0502" "$work/app.out" || fail "the board was not in DFU mode as 7b3e:0502"
-    logged "dfu-util: No DFU capable USB device available"
+    logged "Another device is attached: Sentrox 60 (7B3E:0502), not the detected Sentrox 30"
+    not_logged "} $work/app/dfu-util -d"
+    press # "Quit"
+    ends_cleanly 5
     ;;
 
   # Half an answer to the second stage's MCU version query, then the board is gone.
@@ -322,20 +376,21 @@ case $road in
     see "Cannot detect the device via USB!" 30
     see "E002: Cannot detect the device via USB"
     grep -q "Sentrox 30 on port 1 unplugged" "$work/app.out" || fail "the board was never unplugged"
-    logged "CDC transact failed for version query (component 0x01): deviceDisconnected"
+    logged "CDC response size mismatch: expected 24, got 10" # the half answer, kept, is no answer
     logged "CDC: failed to query MCU version"
     ;;
 
-  # The board restarts into DFU mode with its ack half sent: the command counts as failed, and the manual
-  # instructions' "Next" finds the board already in DFU mode.
+  # The board restarts into DFU mode with its ack half sent: what came back is an answer, so the command took
+  # effect, and the driver check finds the board in DFU mode without the manual instructions.
   ControlPortGoneDuringDfuCommand)
     to_second_stage --fault control-port-gone-during-dfu-command
-    see "Failed to automatically enter firmware update mode!" 30
-    see "Power off the Sentrox 30. Then power it on while holding the PAIR button"
-    logged "CDC transact failed for DFU command: deviceDisconnected"
-    logged "CDC: enterDfuMode failed"
-    press
+    see "Entering firmware update mode ..." 20
     firmware_stage
+    grep -q "Sentrox 30 on port 1 hung up mid-ack to the DFU command" "$work/app.out" || fail "the ack was never cut"
+    logged "DFU command sent but no valid ack received"
+    logged "DFU device found with driver installed"
+    not_logged "CDC: enterDfuMode failed"
+    not_logged "CDC transact failed for DFU command"
     ;;
 
   E005AfterSwitchedOffWindow)
@@ -443,6 +498,16 @@ case $road in
     see "E005: Cannot detect DFU device"
     logged "DFU device found with driver installed"
     [[ $(grep -c -F "} $work/app/dfu-util -l" "$log_file") -eq 361 ]] || fail "not 361 listings"
+    ;;
+
+  ClosedDuringDfuWrite)
+    to_second_stage --tool-pause 4
+    see "Version to install 1.0.14" 40
+    press
+    see "Please do not disconnect the USB-C cable"
+    "$close_window" "$window" || fail "could not press the close button"
+    ends_cleanly 2
+    not_logged "File downloaded successfully"
     ;;
 
   ClosedDuringModuleWrite)

@@ -15,7 +15,8 @@ using fuzzsupport::require;
 
 namespace
 {
-/** Read from the end: the first '%' with digits before its blanks that are worth at most 100. */
+/** Read from the end: the first '%' with digits before its blanks (the whole part, where decimals stand
+    there) that are worth at most 100. */
 int expectedPercent (const std::string& text)
 {
     const auto isDigit = [] (char c) { return c >= '0' && c <= '9'; };
@@ -37,6 +38,15 @@ int expectedPercent (const std::string& text)
 
         if (begin == end)
             continue;
+
+        // Decimals after a whole part: the whole part is the percentage.
+        if (begin > 1 && text[begin - 1] == '.' && isDigit (text[begin - 2]))
+        {
+            end = begin - 1;
+
+            for (begin = end; begin > 0 && isDigit (text[begin - 1]);)
+                --begin;
+        }
 
         // Leading zeros go first, so a long run is judged by its length alone.
         while (end - begin > 1 && text[begin] == '0')

@@ -18,7 +18,9 @@
 //                        control-port-gone-during-version-query (the second MCU version query, the second
 //                        stage's detection, gets half its answer, then the board is pulled out),
 //                        control-port-gone-during-dfu-command (half an ack, then the board restarts into DFU
-//                        mode, its control port gone while it answers);
+//                        mode, its control port gone while it answers), swap-board (the user's hands unplug
+//                        the board and plug in the other model of its family, instead of putting it into DFU
+//                        mode);
 //                        of the DFU-mode device, at the third data block of a download: dfu-write-error,
 //                        dfu-verify-error (an error status), dfu-erase-error (the mass erase fails),
 //                        dfu-address-error (the address pointer refused), dfu-stall (the request stalls),
@@ -109,7 +111,8 @@ const std::set<std::string> knownFaults { "no-control-port",
                                           "dfu-address-error",
                                           "dfu-stall",
                                           "dfu-never-leaves",
-                                          "dfu-wrong-identity" };
+                                          "dfu-wrong-identity",
+                                          "swap-board" };
 
 /** The DFU-mode device's fault that the scenario names, if any. */
 sim::DfuseDevice::Fault dfuFault (const Scenario& scenario)
@@ -146,24 +149,23 @@ std::unique_ptr<sim::DfuseDevice> startBootLoader (sim::UsbWorld& world, const s
                                                std::move (left));
 }
 
+/** The other model of the same family, which a user may plug in by mistake. */
+const Model& otherModelOf (const Model& model)
+{
+    const auto* wanted = model.controlPid != 0 ? (model.audioPid == 0x0503 ? "sentrox-60" : "sentrox-30")
+                                               : (model.audioPid == 0x0231 ? "tovik-rim" : "tovik-duo");
+    return *std::find_if (std::begin (models), std::end (models),
+                          [&] (const Model& m) { return std::strcmp (m.name, wanted) == 0; });
+}
+
 /** A board of one of the models, from its running firmware to its DFU mode. */
 class Board
 {
 public:
     Board (sim::UsbWorld& w, const Model& m, int p, const Scenario& s)
-        : world (w), model (m), port (p), scenario (s)
+        : world (w), model (&m), port (p), scenario (s)
     {
-        const auto controlPid = scenario.has ("no-control-port") ? std::uint16_t (0) : model.controlPid;
-        const auto board = model.controlPid != 0 ? world.sentrox (port, model.audioPid, controlPid)
-                                                 : world.tovik (port, model.audioVid, model.audioPid);
-        running = board.hub;
-
-        if (! board.controlPort.empty())
-            startFirmware (world.deviceEnd (board.controlPort));
-
-        say ("attached", board.controlPort.empty() ? ""
-                                                   : fmt::format (", control port {}, wireless module {}",
-                                                                  board.controlPort, board.espPort));
+        plugIn();
     }
 
     /** Moves the board on; called on the simulator's own thread, the only one that changes the world. */
@@ -175,14 +177,26 @@ public:
         if (dfuCommanded.exchange (false) && ! scenario.has ("dfu-ignored"))
             leaveRunningFirmware();
 
-        if (hands)
+        if (hands && scenario.has ("swap-board") && ! swapped)
+        {
+            swapped = true;
+            const auto& other = otherModelOf (*model);
+            unplug();
+            say ("swapped for", std::string (" a ") + other.label);
+            model = &other;
+            port += 8; // a fresh place on the hub: the old one keeps what the world leaves of it
+            plugIn();
+        }
+        else if (hands)
+        {
             leaveRunningFirmware();
+        }
 
         if (dfuModeAt && Clock::now() >= *dfuModeAt)
         {
             dfuModeAt.reset();
             const bool drivable = ! scenario.has ("driver-missing");
-            const auto pid = scenario.has ("dfu-wrong-identity") ? model.otherDfuPid : model.dfuPid;
+            const auto pid = scenario.has ("dfu-wrong-identity") ? model->otherDfuPid : model->dfuPid;
             const auto dfuMode = world.dfuMode (port, pid, drivable);
             dfuDevice = dfuMode.devices.front();
             bootLoader = startBootLoader (
@@ -219,6 +233,22 @@ public:
     }
 
 private:
+    void plugIn()
+    {
+        const auto& model = *this->model;
+        const auto controlPid = scenario.has ("no-control-port") ? std::uint16_t (0) : model.controlPid;
+        const auto board = model.controlPid != 0 ? world.sentrox (port, model.audioPid, controlPid)
+                                                 : world.tovik (port, model.audioVid, model.audioPid);
+        running = board.hub;
+
+        if (! board.controlPort.empty())
+            startFirmware (world.deviceEnd (board.controlPort));
+
+        say ("attached", board.controlPort.empty() ? ""
+                                                   : fmt::format (", control port {}, wireless module {}",
+                                                                  board.controlPort, board.espPort));
+    }
+
     void startFirmware (int deviceEnd)
     {
         firmware = std::make_unique<sim::FakeDevice> (deviceEnd);
@@ -289,13 +319,13 @@ private:
 
     void say (const char* what, const std::string& detail) const
     {
-        std::fprintf (stderr, "sentrox-simulator: %s on port %d %s%s\n", model.label, port, what,
+        std::fprintf (stderr, "sentrox-simulator: %s on port %d %s%s\n", model->label, port, what,
                       detail.c_str());
     }
 
     sim::UsbWorld& world;
-    const Model& model;
-    const int port;
+    const Model* model; // the other model of the family once swapped
+    int port;
     const Scenario& scenario;
     std::string running; // the hub of the running functions; empty once they are gone
     std::unique_ptr<sim::FakeDevice> firmware;
@@ -305,6 +335,7 @@ private:
     std::unique_ptr<sim::DfuseDevice> bootLoader; // behind the DFU-mode device's node, once there was one
     std::atomic<bool> pulledOut { false };        // set on the device's thread, acted on in step()
     std::atomic<bool> leftDfuMode { false };      // set on the boot loader's thread, acted on in step()
+    bool swapped = false;
 };
 
 bool addDfuBoard (sim::UsbWorld& world, const std::string& name, int port, const Scenario& scenario,

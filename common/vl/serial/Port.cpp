@@ -198,14 +198,22 @@ Result<Bytes, Error> Port::read (std::size_t length)
     const auto got =
         sp_blocking_read (record->handle, buffer.data(), buffer.size(), record->config.readTimeoutMs);
 
-    // A line that hangs up after part of an answer went the same way: what came is no answer.
-    if (got < 0 || (static_cast<std::size_t> (got) < length && lineHungUp (record->handle)))
+    if (got < 0)
     {
         close();
         return Error::deviceDisconnected;
     }
 
-    if (got == 0)
+    // A short read stays a short read when the line hangs up after it: a board that restarts on a command
+    // cuts its ack short, and what came is still its answer. The port is of no further use.
+    if (static_cast<std::size_t> (got) < length && lineHungUp (record->handle))
+    {
+        close();
+
+        if (got == 0)
+            return Error::deviceDisconnected;
+    }
+    else if (got == 0)
         return Error::readTimeout;
 
     buffer.resize (static_cast<std::size_t> (got));

@@ -64,7 +64,8 @@ public:
     Result<Bytes, Error> transact (std::span<const std::uint8_t> request, std::size_t responseLength);
 
     /** Up to length bytes, as many as came within the read time-out; at least one on success. A library
-        error is taken for the device gone: the port closes. */
+        error, or a line hung up before any byte came, is taken for the device gone; a line hung up after
+        some bytes gives those bytes. Either way the port closes. */
     Result<Bytes, Error> read (std::size_t length);
 
     bool isOpen() const noexcept;
