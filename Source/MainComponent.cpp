@@ -6,6 +6,8 @@
 #include "state/CoreStates.h"
 #include "vl/log/Logger.h"
 
+#include <algorithm>
+
 namespace
 {
 constexpr auto taskThreadGrace = std::chrono::milliseconds (100);
@@ -13,6 +15,13 @@ constexpr auto taskThreadGrace = std::chrono::milliseconds (100);
 constexpr DeviceImageKind allKinds[] = { DeviceImageKind::normal, DeviceImageKind::repair,
                                          DeviceImageKind::ok, DeviceImageKind::warning,
                                          DeviceImageKind::connect };
+
+constexpr const char* collagePrefixes[] = { "tovik_stage", "tovik_duo", "tovik_rim", "sentrox" };
+
+std::string resourceName (const std::string& imagePrefix, std::string_view word)
+{
+    return imagePrefix + "_" + std::string (word) + "_png";
+}
 } // namespace
 
 MainComponent::MainComponent()
@@ -21,6 +30,7 @@ MainComponent::MainComponent()
 }
 
 MainComponent::MainComponent (const InitialStateFactory& makeInitialState)
+    : startUpPictures (std::make_unique<PictureDecoder> (startUpPictureNames()))
 {
     link = std::make_shared<TaskLink> (*this);
     currentState = makeInitialState (*this);
@@ -99,6 +109,17 @@ void MainComponent::handleAsyncUpdate()
 
 void MainComponent::initViews()
 {
+    // The views are made while the pictures decode; they go onto the component after them, in their order.
+    auto preparation =
+        std::make_unique<PreparationView> ([this] { postEvent (std::make_unique<ButtonClicked>()); });
+    auto update = std::make_unique<UpdateView> ([this] { postEvent (std::make_unique<ButtonClicked>()); });
+    auto newToast = std::make_unique<MessageToast>();
+
+    if (startUpPictures != nullptr)
+        startUpPictures->collect();
+
+    startUpPictures.reset();
+
     setDeviceImages ("sentrox");
 
     if (auto collage = buildConnectCollage(); collage.isValid())
@@ -108,33 +129,54 @@ void MainComponent::initViews()
     deviceImage->setImage (getDeviceImage (DeviceImageKind::normal));
     addAndMakeVisible (*deviceImage);
 
-    preparationView =
-        std::make_unique<PreparationView> ([this] { postEvent (std::make_unique<ButtonClicked>()); });
+    preparationView = std::move (preparation);
     addAndMakeVisible (*preparationView);
 
-    updateView = std::make_unique<UpdateView> ([this] { postEvent (std::make_unique<ButtonClicked>()); });
+    updateView = std::move (update);
     addChildComponent (*updateView);
 
-    toast = std::make_unique<MessageToast>();
+    toast = std::move (newToast);
     addAndMakeVisible (*toast);
 }
 
 juce::Image MainComponent::loadDeviceImage (const std::string& imagePrefix, std::string_view word)
 {
-    return loadResourceImage ((imagePrefix + "_" + std::string (word) + "_png").c_str());
+    return loadResourceImage (resourceName (imagePrefix, word).c_str());
+}
+
+std::vector<std::string> MainComponent::pictureNames (const std::string& imagePrefix)
+{
+    std::vector<std::string> names;
+
+    for (const auto kind : allKinds)
+        names.push_back (resourceName (imagePrefix, deviceImageWord (kind)));
+
+    return names;
+}
+
+std::vector<std::string> MainComponent::startUpPictureNames()
+{
+    // The default family's set, and the families' "connect" pictures for the collage.
+    auto names = pictureNames ("sentrox");
+
+    for (const auto* prefix : collagePrefixes)
+        if (const auto name = resourceName (prefix, deviceImageWord (DeviceImageKind::connect));
+            std::find (names.begin(), names.end(), name) == names.end())
+            names.push_back (name);
+
+    return names;
 }
 
 juce::Image MainComponent::buildConnectCollage()
 {
     constexpr int tile = 295;
-    const char* const prefixes[] = { "tovik_stage", "tovik_duo", "tovik_rim", "sentrox" };
 
     juce::Image slots[4];
     int found = 0;
 
     for (int i = 0; i < 4; ++i)
     {
-        slots[i] = loadDeviceImage (prefixes[i], deviceImageWord (DeviceImageKind::connect));
+        slots[i] = loadDeviceImage (collagePrefixes[i], deviceImageWord (DeviceImageKind::connect));
         found += slots[i].isValid() ? 1 : 0;
     }
 
@@ -154,6 +196,9 @@ juce::Image MainComponent::buildConnectCollage()
 
 void MainComponent::setDeviceImages (const std::string& imagePrefix)
 {
+    // Side by side, and none of them again once cached.
+    PictureDecoder (pictureNames (imagePrefix)).collect();
+
     for (const auto kind : allKinds)
         deviceImages[(int) kind] = loadDeviceImage (imagePrefix, deviceImageWord (kind));
 

@@ -8,6 +8,7 @@
 #include "TaskThread.h"
 #include "UpdateView.h"
 #include "look/MessageToast.h"
+#include "look/PictureDecoder.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -18,6 +19,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 /** The window's content and the workflow engine: it owns the current state, queues events for it on the
     message thread and runs the states' blocking work on one background task thread. */
@@ -87,6 +89,11 @@ private:
     void showDeviceImage (DeviceImageKind kind);
     static juce::Image loadDeviceImage (const std::string& imagePrefix, std::string_view word);
     static juce::Image buildConnectCollage();
+    static std::vector<std::string> pictureNames (const std::string& imagePrefix);
+    static std::vector<std::string> startUpPictureNames();
+
+    std::unique_ptr<PictureDecoder>
+        startUpPictures; // decoding from the start of the constructor to initViews
 
     std::unique_ptr<juce::ImageComponent> deviceImage;
     std::map<int, juce::Image> deviceImages;
