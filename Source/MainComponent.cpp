@@ -7,6 +7,7 @@
 #include "vl/log/Logger.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace
 {
@@ -109,34 +110,50 @@ void MainComponent::handleAsyncUpdate()
 
 void MainComponent::initViews()
 {
-    // The views are made while the pictures decode; they go onto the component after them, in their order.
-    auto preparation =
-        std::make_unique<PreparationView> ([this] { postEvent (std::make_unique<ButtonClicked>()); });
-    auto update = std::make_unique<UpdateView> ([this] { postEvent (std::make_unique<ButtonClicked>()); });
-    auto newToast = std::make_unique<MessageToast>();
-
-    if (startUpPictures != nullptr)
-        startUpPictures->collect();
-
-    startUpPictures.reset();
-
-    setDeviceImages ("sentrox");
-
-    if (auto collage = buildConnectCollage(); collage.isValid())
-        deviceImages[(int) DeviceImageKind::connect] = collage;
-
     deviceImage = std::make_unique<juce::ImageComponent>();
-    deviceImage->setImage (getDeviceImage (DeviceImageKind::normal));
     addAndMakeVisible (*deviceImage);
 
-    preparationView = std::move (preparation);
+    // The pictures go in once decoded: the window is made and shown meanwhile.
+    whenPicturesReady (
+        [this]
+        {
+            setDeviceImages ("sentrox");
+
+            if (auto collage = buildConnectCollage(); collage.isValid())
+                deviceImages[(int) DeviceImageKind::connect] = collage;
+
+            deviceImage->setImage (getDeviceImage (DeviceImageKind::normal));
+        });
+
+    preparationView =
+        std::make_unique<PreparationView> ([this] { postEvent (std::make_unique<ButtonClicked>()); });
     addAndMakeVisible (*preparationView);
 
-    updateView = std::move (update);
+    updateView = std::make_unique<UpdateView> ([this] { postEvent (std::make_unique<ButtonClicked>()); });
     addChildComponent (*updateView);
 
-    toast = std::move (newToast);
+    toast = std::make_unique<MessageToast>();
     addAndMakeVisible (*toast);
+}
+
+void MainComponent::whenPicturesReady (std::function<void()> action)
+{
+    if (startUpPictures != nullptr)
+        picturesPending.push_back (std::move (action));
+    else
+        action();
+}
+
+void MainComponent::finishStartUpPictures()
+{
+    if (startUpPictures == nullptr)
+        return;
+
+    startUpPictures->collect();
+    startUpPictures.reset();
+
+    for (auto& action : std::exchange (picturesPending, {}))
+        action();
 }
 
 juce::Image MainComponent::loadDeviceImage (const std::string& imagePrefix, std::string_view word)
@@ -205,15 +222,22 @@ void MainComponent::setDeviceImages (const std::string& imagePrefix)
     loadedImagePrefix = imagePrefix;
 }
 
-juce::Image MainComponent::getDeviceImage (DeviceImageKind kind) const
+juce::Image MainComponent::getDeviceImage (DeviceImageKind kind)
 {
+    finishStartUpPictures();
     const auto found = deviceImages.find ((int) kind);
     return found != deviceImages.end() ? found->second : juce::Image();
 }
 
+const std::string& MainComponent::getLoadedImagePrefix()
+{
+    finishStartUpPictures();
+    return loadedImagePrefix;
+}
+
 void MainComponent::showDeviceImage (DeviceImageKind kind)
 {
-    deviceImage->setImage (getDeviceImage (kind));
+    whenPicturesReady ([this, kind] { deviceImage->setImage (getDeviceImage (kind)); });
     resized();
 }
 
@@ -267,21 +291,32 @@ void MainComponent::refreshConnectImage()
     product::detectFromAttachedBtAudio();
     product::detectFromAttachedTovikAudio();
 
-    juce::Image picture;
+    // The model as identified now, whenever the pictures are ready.
+    std::optional<std::string> prefix;
 
     if (product::detectedProduct.load() != nullptr)
-        picture =
-            loadDeviceImage (product::current().imagePrefix, deviceImageWord (DeviceImageKind::connect));
+        prefix = product::current().imagePrefix;
 
-    if (! picture.isValid())
-        picture = buildConnectCollage();
+    whenPicturesReady (
+        [this, prefix]
+        {
+            juce::Image picture;
 
-    if (picture.isValid())
-        deviceImages[(int) DeviceImageKind::connect] = picture;
+            if (prefix.has_value())
+                picture = loadDeviceImage (*prefix, deviceImageWord (DeviceImageKind::connect));
+
+            if (! picture.isValid())
+                picture = buildConnectCollage();
+
+            if (picture.isValid())
+                deviceImages[(int) DeviceImageKind::connect] = picture;
+        });
 }
 
 void MainComponent::refreshDeviceImages()
 {
+    finishStartUpPictures();
+
     if (product::detectedProduct.load() == nullptr)
         return;
 
@@ -291,6 +326,9 @@ void MainComponent::refreshDeviceImages()
 
 void MainComponent::paint (juce::Graphics& g)
 {
+    // The first frame shows the pictures: this paint comes before the children's.
+    finishStartUpPictures();
+
     if (! background)
         background.emplace (juce::Colour (60, 60, 60), 0.0f, 0.0f, juce::Colour (23, 23, 23),
                             (float) getWidth(), 0.3f * (float) getHeight(), true);

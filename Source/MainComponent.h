@@ -73,10 +73,10 @@ public:
     void refreshDeviceImages();
 
     /** The image prefix of the device pictures in use. */
-    const std::string& getLoadedImagePrefix() const noexcept { return loadedImagePrefix; }
+    const std::string& getLoadedImagePrefix();
 
     /** The picture loaded for the kind; null when the model has none. */
-    juce::Image getDeviceImage (DeviceImageKind kind) const;
+    juce::Image getDeviceImage (DeviceImageKind kind);
 
     void paint (juce::Graphics& g) override;
     void resized() override;
@@ -92,8 +92,13 @@ private:
     static std::vector<std::string> pictureNames (const std::string& imagePrefix);
     static std::vector<std::string> startUpPictureNames();
 
-    std::unique_ptr<PictureDecoder>
-        startUpPictures; // decoding from the start of the constructor to initViews
+    void whenPicturesReady (std::function<void()> action);
+    void finishStartUpPictures();
+
+    // The start-up's pictures decode from the start of the constructor until something needs them, at the
+    // latest the first paint; what is done with the pictures until then waits in picturesPending, in order.
+    std::unique_ptr<PictureDecoder> startUpPictures;
+    std::vector<std::function<void()>> picturesPending;
 
     std::unique_ptr<juce::ImageComponent> deviceImage;
     std::map<int, juce::Image> deviceImages;
