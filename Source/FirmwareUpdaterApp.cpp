@@ -3,6 +3,7 @@
 #include "BuildInfo.h"
 #include "LogSetup.h"
 #include "MainComponent.h"
+#include "look/FontSetup.h"
 #include "vl/log/Logger.h"
 
 const juce::String FirmwareUpdaterApp::getApplicationName()
@@ -23,6 +24,7 @@ bool FirmwareUpdaterApp::moreThanOneInstanceAllowed()
 
 void FirmwareUpdaterApp::initialise (const juce::String&)
 {
+    setUpFonts();
     setupLogging();
     vl::log::logger().info ("{} {} starting", getApplicationName().toStdString(),
                             getApplicationVersion().toStdString());

@@ -6,6 +6,9 @@
 #include "state/CoreStates.h"
 #include "vl/log/Logger.h"
 
+#include <algorithm>
+#include <utility>
+
 namespace
 {
 constexpr auto taskThreadGrace = std::chrono::milliseconds (100);
@@ -13,6 +16,13 @@ constexpr auto taskThreadGrace = std::chrono::milliseconds (100);
 constexpr DeviceImageKind allKinds[] = { DeviceImageKind::normal, DeviceImageKind::repair,
                                          DeviceImageKind::ok, DeviceImageKind::warning,
                                          DeviceImageKind::connect };
+
+constexpr const char* collagePrefixes[] = { "tovik_stage", "tovik_duo", "tovik_rim", "sentrox" };
+
+std::string resourceName (const std::string& imagePrefix, std::string_view word)
+{
+    return imagePrefix + "_" + std::string (word) + "_png";
+}
 } // namespace
 
 MainComponent::MainComponent()
@@ -21,6 +31,7 @@ MainComponent::MainComponent()
 }
 
 MainComponent::MainComponent (const InitialStateFactory& makeInitialState)
+    : startUpPictures (std::make_unique<PictureDecoder> (startUpPictureNames()))
 {
     link = std::make_shared<TaskLink> (*this);
     currentState = makeInitialState (*this);
@@ -99,14 +110,20 @@ void MainComponent::handleAsyncUpdate()
 
 void MainComponent::initViews()
 {
-    setDeviceImages ("sentrox");
-
-    if (auto collage = buildConnectCollage(); collage.isValid())
-        deviceImages[(int) DeviceImageKind::connect] = collage;
-
     deviceImage = std::make_unique<juce::ImageComponent>();
-    deviceImage->setImage (getDeviceImage (DeviceImageKind::normal));
     addAndMakeVisible (*deviceImage);
+
+    // The pictures go in once decoded: the window is made and shown meanwhile.
+    whenPicturesReady (
+        [this]
+        {
+            setDeviceImages ("sentrox");
+
+            if (auto collage = buildConnectCollage(); collage.isValid())
+                deviceImages[(int) DeviceImageKind::connect] = collage;
+
+            deviceImage->setImage (getDeviceImage (DeviceImageKind::normal));
+        });
 
     preparationView =
         std::make_unique<PreparationView> ([this] { postEvent (std::make_unique<ButtonClicked>()); });
@@ -119,22 +136,64 @@ void MainComponent::initViews()
     addAndMakeVisible (*toast);
 }
 
+void MainComponent::whenPicturesReady (std::function<void()> action)
+{
+    if (startUpPictures != nullptr)
+        picturesPending.push_back (std::move (action));
+    else
+        action();
+}
+
+void MainComponent::finishStartUpPictures()
+{
+    if (startUpPictures == nullptr)
+        return;
+
+    startUpPictures->collect();
+    startUpPictures.reset();
+
+    for (auto& action : std::exchange (picturesPending, {}))
+        action();
+}
+
 juce::Image MainComponent::loadDeviceImage (const std::string& imagePrefix, std::string_view word)
 {
-    return loadResourceImage ((imagePrefix + "_" + std::string (word) + "_png").c_str());
+    return loadResourceImage (resourceName (imagePrefix, word).c_str());
+}
+
+std::vector<std::string> MainComponent::pictureNames (const std::string& imagePrefix)
+{
+    std::vector<std::string> names;
+
+    for (const auto kind : allKinds)
+        names.push_back (resourceName (imagePrefix, deviceImageWord (kind)));
+
+    return names;
+}
+
+std::vector<std::string> MainComponent::startUpPictureNames()
+{
+    // The default family's set, and the families' "connect" pictures for the collage.
+    auto names = pictureNames ("sentrox");
+
+    for (const auto* prefix : collagePrefixes)
+        if (const auto name = resourceName (prefix, deviceImageWord (DeviceImageKind::connect));
+            std::find (names.begin(), names.end(), name) == names.end())
+            names.push_back (name);
+
+    return names;
 }
 
 juce::Image MainComponent::buildConnectCollage()
 {
     constexpr int tile = 295;
-    const char* const prefixes[] = { "tovik_stage", "tovik_duo", "tovik_rim", "sentrox" };
 
     juce::Image slots[4];
     int found = 0;
 
     for (int i = 0; i < 4; ++i)
     {
-        slots[i] = loadDeviceImage (prefixes[i], deviceImageWord (DeviceImageKind::connect));
+        slots[i] = loadDeviceImage (collagePrefixes[i], deviceImageWord (DeviceImageKind::connect));
         found += slots[i].isValid() ? 1 : 0;
     }
 
@@ -154,21 +213,31 @@ juce::Image MainComponent::buildConnectCollage()
 
 void MainComponent::setDeviceImages (const std::string& imagePrefix)
 {
+    // Side by side, and none of them again once cached.
+    PictureDecoder (pictureNames (imagePrefix)).collect();
+
     for (const auto kind : allKinds)
         deviceImages[(int) kind] = loadDeviceImage (imagePrefix, deviceImageWord (kind));
 
     loadedImagePrefix = imagePrefix;
 }
 
-juce::Image MainComponent::getDeviceImage (DeviceImageKind kind) const
+juce::Image MainComponent::getDeviceImage (DeviceImageKind kind)
 {
+    finishStartUpPictures();
     const auto found = deviceImages.find ((int) kind);
     return found != deviceImages.end() ? found->second : juce::Image();
 }
 
+const std::string& MainComponent::getLoadedImagePrefix()
+{
+    finishStartUpPictures();
+    return loadedImagePrefix;
+}
+
 void MainComponent::showDeviceImage (DeviceImageKind kind)
 {
-    deviceImage->setImage (getDeviceImage (kind));
+    whenPicturesReady ([this, kind] { deviceImage->setImage (getDeviceImage (kind)); });
     resized();
 }
 
@@ -222,21 +291,32 @@ void MainComponent::refreshConnectImage()
     product::detectFromAttachedBtAudio();
     product::detectFromAttachedTovikAudio();
 
-    juce::Image picture;
+    // The model as identified now, whenever the pictures are ready.
+    std::optional<std::string> prefix;
 
     if (product::detectedProduct.load() != nullptr)
-        picture =
-            loadDeviceImage (product::current().imagePrefix, deviceImageWord (DeviceImageKind::connect));
+        prefix = product::current().imagePrefix;
 
-    if (! picture.isValid())
-        picture = buildConnectCollage();
+    whenPicturesReady (
+        [this, prefix]
+        {
+            juce::Image picture;
 
-    if (picture.isValid())
-        deviceImages[(int) DeviceImageKind::connect] = picture;
+            if (prefix.has_value())
+                picture = loadDeviceImage (*prefix, deviceImageWord (DeviceImageKind::connect));
+
+            if (! picture.isValid())
+                picture = buildConnectCollage();
+
+            if (picture.isValid())
+                deviceImages[(int) DeviceImageKind::connect] = picture;
+        });
 }
 
 void MainComponent::refreshDeviceImages()
 {
+    finishStartUpPictures();
+
     if (product::detectedProduct.load() == nullptr)
         return;
 
@@ -246,6 +326,9 @@ void MainComponent::refreshDeviceImages()
 
 void MainComponent::paint (juce::Graphics& g)
 {
+    // The first frame shows the pictures: this paint comes before the children's.
+    finishStartUpPictures();
+
     if (! background)
         background.emplace (juce::Colour (60, 60, 60), 0.0f, 0.0f, juce::Colour (23, 23, 23),
                             (float) getWidth(), 0.3f * (float) getHeight(), true);

@@ -8,6 +8,7 @@
 #include "TaskThread.h"
 #include "UpdateView.h"
 #include "look/MessageToast.h"
+#include "look/PictureDecoder.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -18,6 +19,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 /** The window's content and the workflow engine: it owns the current state, queues events for it on the
     message thread and runs the states' blocking work on one background task thread. */
@@ -71,10 +73,10 @@ public:
     void refreshDeviceImages();
 
     /** The image prefix of the device pictures in use. */
-    const std::string& getLoadedImagePrefix() const noexcept { return loadedImagePrefix; }
+    const std::string& getLoadedImagePrefix();
 
     /** The picture loaded for the kind; null when the model has none. */
-    juce::Image getDeviceImage (DeviceImageKind kind) const;
+    juce::Image getDeviceImage (DeviceImageKind kind);
 
     void paint (juce::Graphics& g) override;
     void resized() override;
@@ -92,6 +94,16 @@ private:
     void showDeviceImage (DeviceImageKind kind);
     static juce::Image loadDeviceImage (const std::string& imagePrefix, std::string_view word);
     static juce::Image buildConnectCollage();
+    static std::vector<std::string> pictureNames (const std::string& imagePrefix);
+    static std::vector<std::string> startUpPictureNames();
+
+    void whenPicturesReady (std::function<void()> action);
+    void finishStartUpPictures();
+
+    // The start-up's pictures decode from the start of the constructor until something needs them, at the
+    // latest the first paint; what is done with the pictures until then waits in picturesPending, in order.
+    std::unique_ptr<PictureDecoder> startUpPictures;
+    std::vector<std::function<void()>> picturesPending;
 
     std::unique_ptr<juce::ImageComponent> deviceImage;
     std::map<int, juce::Image> deviceImages;

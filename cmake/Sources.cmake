@@ -11,8 +11,10 @@ set(SENTROX_SOURCES
   Source/DeviceInfoEditView.cpp
   Source/FirmwareUpdaterApp.cpp
   Source/LogSetup.cpp
+  Source/look/FontSetup.cpp
   Source/look/LookAndFeels.cpp
   Source/look/MessageToast.cpp
+  Source/look/PictureDecoder.cpp
   Source/look/ResourceImage.cpp
   Source/look/Spinner.cpp
   Source/look/Theme.cpp

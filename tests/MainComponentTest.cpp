@@ -71,6 +71,25 @@ TEST (MainComponentTest, StartsOnThePreparationViewWithTheNormalPictureAndAClear
     EXPECT_TRUE (samePicture (picture (*mc).getImage(), mc->getDeviceImage (DeviceImageKind::normal)));
 }
 
+TEST (MainComponentTest, TheFirstFrameShowsThePictureLastAskedForBeforeIt)
+{
+    auto mc = makeComponent();
+    mc->showPrompt (DeviceImageKind::repair, "Title", "Body", "Next");
+    mc->showPrompt (DeviceImageKind::warning, "Title", "Body", "Next");
+
+    const auto firstFrame = mc->createComponentSnapshot (mc->getLocalBounds());
+    const auto shown = picture (*mc).getImage();
+    ASSERT_TRUE (shown.isValid());
+    EXPECT_TRUE (samePicture (shown, mc->getDeviceImage (DeviceImageKind::warning)));
+
+    // Drawn in that frame already, not in a later one.
+    const auto secondFrame = mc->createComponentSnapshot (mc->getLocalBounds());
+    const auto area = picture (*mc).getBounds();
+    for (int y = area.getY(); y < area.getBottom(); y += 7)
+        for (int x = area.getX(); x < area.getRight(); x += 7)
+            ASSERT_EQ (firstFrame.getPixelAt (x, y), secondFrame.getPixelAt (x, y)) << x << ", " << y;
+}
+
 TEST (MainComponentTest, LayoutSharesTheAreaBelowTheTopMarginAndKeepsTheToastOutOfIt)
 {
     auto mc = makeComponent();

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace std::chrono_literals;
 using testsupport::pumpFor;
 using testsupport::pumpUntil;
@@ -108,4 +110,60 @@ TEST (SpinnerTest, DrawsTheRingStretchedOverItselfTurningAboutItsCentre)
                                atRest.getPixelAt (x, y).getFloatAlpha());
 
     EXPECT_GT (moved, coverage (atRest) * 0.2);
+}
+
+TEST (SpinnerTest, EveryAngleAndSizeDrawsAsTheRingTurnedThereOverWhatIsBehind)
+{
+    const auto ring = loadResourceImage ("loading_loop_rim_png");
+    ASSERT_TRUE (ring.isValid());
+
+    const auto behind = juce::Colour (41, 41, 41);
+    const auto draw = [&] (int width, int height, const std::function<void (juce::Graphics&)>& painter)
+    {
+        juce::Image image (juce::Image::RGB, width, height, false);
+        juce::Graphics g (image);
+        g.fillAll (behind);
+        painter (g);
+        return image;
+    };
+
+    Spinner spinner;
+    spinner.setVisible (true);
+
+    for (const auto size : { juce::Point<int> { 48, 48 }, { 61, 57 } })
+    {
+        spinner.setSize (size.x, size.y);
+
+        // The first angle at a new size is the last one drawn at the size before.
+        for (int angles = 0; angles < 12; ++angles)
+        {
+            if (angles > 0)
+            {
+                const auto last = spinner.getStep();
+                ASSERT_TRUE (pumpUntil ([&] { return spinner.getStep() != last; }));
+            }
+
+            const auto step = spinner.getStep();
+
+            const auto half = juce::Point<float> ((float) ring.getWidth(), (float) ring.getHeight()) * 0.5f;
+            const auto turned = juce::AffineTransform::translation (-half)
+                                    .rotated ((float) step * juce::MathConstants<float>::twoPi / 60.0f)
+                                    .translated (half)
+                                    .scaled ((float) size.x / (float) ring.getWidth(),
+                                             (float) size.y / (float) ring.getHeight());
+            const auto expected = draw (
+                size.x, size.y, [&] (juce::Graphics& g) { g.drawImageTransformed (ring, turned, false); });
+
+            // The first paint of an angle and the ones after it.
+            for (int again = 0; again < 2; ++again)
+            {
+                const auto painted = draw (size.x, size.y, [&] (juce::Graphics& g) { spinner.paint (g); });
+
+                for (int y = 0; y < size.y; ++y)
+                    for (int x = 0; x < size.x; ++x)
+                        ASSERT_EQ (painted.getPixelAt (x, y), expected.getPixelAt (x, y))
+                            << "step " << step << " at " << x << "," << y << ", paint " << again;
+            }
+        }
+    }
 }

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Measures the updater side by side with its baselines and writes docs/performance.md, with its plots in
-# docs/performance/: start-up to the first painted frame and peak memory against a bare JUCE window, CPU at
+# docs/performance/: start-up to the first painted frame, with the machine's fonts and with a desktop's, and
+# peak memory against a bare JUCE window, CPU at
 # the connect screen and under the busy spinner, the healthy simulated Sentrox 30 road against the floor
 # its waits and tools set, the message thread's longest stall on that road, the subprocess runner against
 # running a tool directly, and the log sinks against fmt writing to a file that stays open.
@@ -98,6 +99,11 @@ note_load() {
   echo "$1 $(cut -d' ' -f1-3 /proc/loadavg)" >>"$work/load.txt"
 }
 
+# A desktop's fonts, shown to the programs as the user's own font folder in a home of their own.
+noto=$("$root/tools/desktop-fonts.sh" "$build/desktop-fonts")
+mkdir -p "$work/noto-home/.local/share"
+ln -sfn "$noto" "$work/noto-home/.local/share/fonts"
+
 {
   echo "date $(date -u '+%Y-%m-%d %H:%M UTC')"
   echo "commit $(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo unknown)$(git -C "$root" diff --quiet 2>/dev/null || echo ' (with changes)')"
@@ -108,33 +114,35 @@ note_load() {
   # The files JUCE's font list opens: those of its font-file suffixes in the folders fontconfig names.
   echo "fonts $(find /usr/share/fonts /usr/local/share/fonts "$HOME/.fonts" "$HOME/.local/share/fonts" -type f \
     \( -iname '*.ttf' -o -iname '*.otf' -o -iname '*.pfb' -o -iname '*.pcf' \) 2>/dev/null | wc -l)"
+  echo "desktop-fonts $(find -L "$noto" -type f \( -iname '*.ttf' -o -iname '*.otf' \) 2>/dev/null | wc -l)"
   echo "logfs $(df -T "$work" | awk 'NR == 2 {print $2}')"
   echo "sizes $(stat -c %s "$program") $(stat -c %s "$bare")"
   echo "quick $quick"
   echo "window $window"
 } >"$work/machine.txt"
 
-# 1. Start-up: from the exec to the first painted frame, reported by the program's own probe.
+# 1. Start-up: from the exec to the first painted frame, reported by the program's own probe. Each program starts
+# with the machine's fonts, and again with a desktop's fonts (the Noto set) in the user's font folder as well.
 echo "benchmark: start-up, $runs runs of each" >&2
 note_load startup
 startup_run() {
   local variant=$1 run=$2 report=$work/runs/startup-$1-$2.txt started
+  local fonts_home=$HOME program=$host extras=
   case $variant in
-    bare) started=$(now_us) && SENTROX_BENCH_MODE=startup SENTROX_BENCH_REPORT=$report "$bare" ;;
-    bare-font) started=$(now_us) && SENTROX_BENCH_BARE_EXTRAS=font SENTROX_BENCH_MODE=startup \
-      SENTROX_BENCH_REPORT=$report "$bare" ;;
-    bare-font-pictures) started=$(now_us) && SENTROX_BENCH_BARE_EXTRAS=font,pictures \
-      SENTROX_BENCH_MODE=startup SENTROX_BENCH_REPORT=$report "$bare" ;;
-    updater) started=$(now_us) && SENTROX_BENCH_MODE=startup SENTROX_BENCH_REPORT=$report "$host" ;;
-    # JUCE's font list made from an empty folder: what the updater's start costs without JUCE's font scan.
-    updater-no-font-scan) started=$(now_us) && JUCE_FONT_PATH=$work/no-fonts SENTROX_BENCH_MODE=startup \
-      SENTROX_BENCH_REPORT=$report "$host" ;;
-  esac >/dev/null 2>&1 || true
+    *-noto) fonts_home=$work/noto-home ;;
+  esac
+  case $variant in
+    bare | bare-noto) program=$bare ;;
+    # One typeface made from the embedded Roboto in a bare window, as JUCE makes it with its own font list.
+    bare-font | bare-font-noto) program=$bare extras=font ;;
+  esac
+  started=$(now_us)
+  HOME=$fonts_home SENTROX_BENCH_BARE_EXTRAS=$extras SENTROX_BENCH_MODE=startup SENTROX_BENCH_REPORT=$report \
+    "$program" >/dev/null 2>&1 || true
   echo "started $started" >>"$report"
 }
 # The first run of each warms the caches; it is kept apart.
-mkdir -p "$work/no-fonts"
-variants=(bare bare-font bare-font-pictures updater updater-no-font-scan)
+variants=(bare updater bare-font bare-noto updater-noto bare-font-noto)
 for variant in "${variants[@]}"; do startup_run "$variant" warm; done
 for run in $(seq 1 "$runs"); do
   for variant in "${variants[@]}"; do startup_run "$variant" "$run"; done

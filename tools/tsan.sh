@@ -17,6 +17,8 @@ suites=(
   LogCallSite LogThreshold LogDispatch LogStreamSink LogFileSink
   # the subprocess runner, its reader thread, and the flashers on it
   SubprocessTest FlasherTest '(Dfu|Esp)/[A-Za-z]+' RealDfuUtilTest
+  # the start-up's pictures, decoded side by side while the window is made
+  PictureDecoderTest MainComponentTest
   # the control port against the simulated firmware, which answers on a thread of its own
   SerialPortTest 'CdcWrapper[A-Za-z]*'
   # the workflow's roads in process (WorkflowRoadTest.cpp), in the simulated USB worlds

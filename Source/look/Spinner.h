@@ -2,6 +2,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <array>
+
 /** A busy ring that turns while it is visible and stops, keeping its angle, while it is hidden. */
 class Spinner final : public juce::Component, private juce::Timer
 {
@@ -22,8 +24,11 @@ public:
 
 private:
     void timerCallback() override;
+    void drawRing (juce::Graphics& g) const;
 
     juce::Image image;
+    std::array<juce::Image, 60> frames; // each angle as drawn at frameSize
+    juce::Point<int> frameSize;
     int step = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Spinner)

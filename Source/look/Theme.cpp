@@ -54,4 +54,9 @@ juce::Font fontBold18()
 {
     return make (Typefaces::getInstance()->bold, 18.0f);
 }
+
+juce::Typeface::Ptr regularTypeface()
+{
+    return Typefaces::getInstance()->regular;
+}
 } // namespace theme

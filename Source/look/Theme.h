@@ -21,4 +21,7 @@ juce::Font fontMedium14();
 juce::Font fontBold14();
 juce::Font fontRegular16();
 juce::Font fontBold18();
+
+/** Roboto Regular, the typeface of texts that name no font of their own. Message thread. */
+juce::Typeface::Ptr regularTypeface();
 } // namespace theme

@@ -2,6 +2,7 @@
 //   render-screens <folder> [file name ...]   (all of them when no name is given)
 
 #include "MainComponent.h"
+#include "look/FontSetup.h"
 #include "look/MessageToast.h"
 #include "state/OutcomeStates.h"
 
@@ -75,6 +76,7 @@ int main (int argc, char** argv)
     }
 
     const juce::ScopedJuceInitialiser_GUI juce;
+    setUpFonts();
     const auto folder = juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]);
 
     if (! folder.createDirectory())

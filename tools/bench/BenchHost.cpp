@@ -13,6 +13,7 @@
 #include "LogSetup.h"
 #include "MainComponent.h"
 #include "Product.h"
+#include "look/FontSetup.h"
 #include "vl/log/FileSink.h"
 #include "vl/log/Level.h"
 #include "vl/log/Logger.h"
@@ -257,6 +258,7 @@ public:
     {
         report.write ("initialise");
         mode = bench::modeFromEnvironment();
+        setUpFonts();
         setupLogging();
 
         if (mode == "road")
