@@ -248,7 +248,10 @@ TEST (EngineTest, ProgressReachesTheComponentAndIsDroppedOnceItIsGone)
     ASSERT_TRUE (sent.wait());
     component.reset();
     progress (60);
-    testsupport::pumpFor (std::chrono::milliseconds (50));
+    ASSERT_TRUE (testsupport::drainPosted());
+
+    // Neither reached a screen: a view that shows a percentage logs it.
+    EXPECT_EQ (log.take(), std::vector<std::string>());
 }
 
 TEST (EngineTest, ClosingWhileATaskRunsNeitherWaitsForItNorLetsItPost)

@@ -102,13 +102,21 @@ INSTANTIATE_TEST_SUITE_P (Dfu, DfuDownloadTest, testing::ValuesIn (kDownloadCase
 
 TEST_F (FlasherTest, DfuReportsEachPercentageOnceInTheOrderTheyArrive)
 {
-    // Real time: each percentage is written in its own half-second poll.
-    const auto tool = dfuTool ("printf 'Download\\t[==       ]  12%%'; sleep 0.75;"
-                               "printf '\\r[=====    ]  50%%'; sleep 0.5;"
-                               "printf '\\r[=========] 100%%\\nFile downloaded successfully'");
+    // Each percentage is let on only once the one before it has arrived.
+    const VirtualClock clock (20ms);
+    const testsupport::Handshake steps (app.path());
+    const auto tool = dfuTool ("printf 'Download\\t[==       ]  12%%'; " + steps.waitFor (1) +
+                               "; printf '\\r[=====    ]  50%%'; " + steps.waitFor (2) +
+                               "; printf '\\r[=========] 100%%\\nFile downloaded successfully'");
     std::vector<int> progress;
 
-    EXPECT_TRUE (dfu::updateFirmware ([&] (int percent) { progress.push_back (percent); }, nullptr));
+    EXPECT_TRUE (dfu::updateFirmware (
+        [&] (int percent)
+        {
+            progress.push_back (percent);
+            steps.letOn (static_cast<int> (progress.size()));
+        },
+        nullptr));
     EXPECT_EQ (progress, (std::vector { 12, 50, 100 }));
 }
 

@@ -129,6 +129,7 @@ TEST (OutcomeStatesTest, FailureWithoutRetryQuits)
     EXPECT_FALSE (juce::MessageManager::getInstance()->hasStopMessageBeenSent());
     EXPECT_EQ (failure.handle (ButtonClicked {}), nullptr);
     EXPECT_TRUE (juce::MessageManager::getInstance()->hasStopMessageBeenSent());
+    testsupport::restartStoppedMessageLoop();
 }
 
 TEST (OutcomeStatesTest, FinishShowsTheSuccessScreenAndQuits)
@@ -144,4 +145,5 @@ TEST (OutcomeStatesTest, FinishShowsTheSuccessScreenAndQuits)
     EXPECT_FALSE (juce::MessageManager::getInstance()->hasStopMessageBeenSent());
     EXPECT_EQ (finish.handle (ButtonClicked {}), nullptr);
     EXPECT_TRUE (juce::MessageManager::getInstance()->hasStopMessageBeenSent());
+    testsupport::restartStoppedMessageLoop();
 }

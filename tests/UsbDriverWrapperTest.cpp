@@ -5,6 +5,7 @@
 
 #include "simulator/UsbWorld.h"
 #include "support/AppFolder.h"
+#include "support/DetectedProduct.h"
 #include "support/FakeTool.h"
 #include "support/Files.h"
 #include "support/LogCapture.h"
@@ -140,11 +141,7 @@ TEST (UsbDriverWrapperTest, PortUnderHubThroughParentOrGrandparent)
 class DriverInstallTest : public ::testing::Test
 {
 protected:
-    DriverInstallTest()
-    {
-        usb::driver::overrideRulesDirectoryForTests (juce::File (rules.path().string()));
-        testsupport::putFirstOnPath (tools.path());
-    }
+    DriverInstallTest() { usb::driver::overrideRulesDirectoryForTests (juce::File (rules.path().string())); }
 
     ~DriverInstallTest() override { usb::driver::overrideRulesDirectoryForTests ({}); }
 
@@ -160,6 +157,7 @@ protected:
     testsupport::AppFolder app;
     testsupport::TempFolder rules { "rules.d" };
     testsupport::TempFolder tools { "tools" };
+    const testsupport::PathPrefix onPath { tools.path() };
     testsupport::VirtualClock clock { std::chrono::milliseconds (5) }; // tools run in real time
     testsupport::LogCapture log;
 };
@@ -264,6 +262,7 @@ struct ModelBoard
 
 class DetectionInAWorldTest : public ::testing::TestWithParam<ModelBoard>
 {
+    const testsupport::DetectionUndo undo;
 };
 } // namespace
 

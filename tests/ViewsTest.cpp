@@ -5,6 +5,7 @@
 #include "look/Spinner.h"
 #include "wrapper/ToolFailure.h"
 
+#include "support/DetectedProduct.h"
 #include "support/LogCapture.h"
 #include "support/Screen.h"
 
@@ -116,6 +117,7 @@ TEST (PreparationViewTest, ALongBodyGetsASmallerFontUntilItFits)
 
 TEST (UpdateViewTest, ReadyAndUpdatingForms)
 {
+    const testsupport::DetectionUndo undo;
     int presses = 0;
     UpdateView view ([&] { ++presses; });
     view.setSize (295, 450);

@@ -294,6 +294,7 @@ TEST_P (SentroxRoadTest, FromTheConnectScreenToFirmwareUpdated)
         EXPECT_TRUE (log->find (line)) << line;
 
     EXPECT_TRUE (log->find ("CDC: updating " + model.name + " (" + model.slug + ")"));
+    EXPECT_TRUE (log->find ("TX: ["));
 
     // Both writes showed their progress to the end.
     EXPECT_EQ (log->starting ("setProgressPercent pct=100").size(), 2u);
@@ -336,7 +337,7 @@ TEST_F (WorkflowRoadTest, TovikDuoThroughTheManualInstructions)
     // The module was found under the board's audio hub; nothing was ever asked over a control port.
     EXPECT_EQ (espTool->runs().at (0).at (2), board.espPort);
     EXPECT_EQ (dfuTool->runs().back().at (2), ",7b3e:0232");
-    EXPECT_FALSE (log->find ("CDC TX"));
+    EXPECT_FALSE (log->find ("TX: ["));
 }
 
 TEST_F (WorkflowRoadTest, AFailedModuleWriteRetriesWithTheSameVersion)
@@ -682,13 +683,13 @@ protected:
         const auto folder = GetParam().granted ? rules.path() : rules.path() / "not a folder" / "rules.d";
         writeFile (rules.path() / "not a folder", "");
         usb::driver::overrideRulesDirectoryForTests (juce::File (folder.string()));
-        testsupport::putFirstOnPath (system.path());
     }
 
     ~DriverRoadTest() override { usb::driver::overrideRulesDirectoryForTests ({}); }
 
     testsupport::TempFolder rules { "rules.d" };
     testsupport::TempFolder system { "system tools" };
+    const testsupport::PathPrefix onPath { system.path() };
 };
 } // namespace
 
