@@ -50,6 +50,32 @@ see() {
   echo "$road: saw \"$text\""
 }
 
+# Waits for the updating screen to show one of the percentages that the tool printed (the stand-ins in
+# tools/simulator/standins print them a second apart), given as an alternation such as "12|37|62".
+see_progress() {
+  local percents=$1 timeout=${2:-30} shot=$work/shots/progress.png seen=""
+  local deadline=$((SECONDS + timeout))
+  while ((SECONDS < deadline)); do
+    if shoot "$window" "$shot" 2>/dev/null; then
+      seen=$(screen_text "$shot")
+      if [[ $seen =~ (^|[^0-9])($percents)% ]]; then
+        echo "$road: saw ${BASH_REMATCH[2]}%"
+        return 0
+      fi
+    fi
+  done
+  [[ -z ${E2E_FAILED_SCREEN:-} ]] || cp "$shot" "$E2E_FAILED_SCREEN" 2>/dev/null || true
+  fail "the screen never showed a percentage of $percents; it last said: ${seen:-nothing}"
+}
+
+# The version the ready screen shows, read from the value's own place below its caption, so that nothing
+# else on the screen can stand in for it.
+version_shown() {
+  local shot=$work/shots/last.png # the screenshot that showed the ready screen
+  [[ -z ${E2E_FAILED_SCREEN:-} ]] || cp "$shot" "$E2E_FAILED_SCREEN"
+  screen_text_in "$shot" 295x25+40+431
+}
+
 press() {
   click_action "$window" || fail "no action button to press"
 }
@@ -64,6 +90,7 @@ logged() {
 }
 
 not_logged() {
+  [[ -f $log_file ]] || fail "no log at $log_file"
   ! grep -q -F -- "$1" "$log_file" || fail "the log says \"$1\""
 }
 
@@ -99,12 +126,14 @@ module_stage() {
   local model=$1 shots=${2:-}
   start_module_write "$model" "$shots"
   see "Please do not disconnect the USB-C cable" 20 "${shots:+updating}"
+  see_progress "12|37|62|88|100"
   see "Make sure your $model is powered on and connected via USB-C." 30 "${shots:+update-firmware}"
 }
 
 firmware_stage() {
   see "Version to install 1.0.14" 40 "${1:+ready-firmware}"
   press
+  see_progress "4|21|47|73|100"
   see "Firmware updated. You can now unplug the USB-C cable" 30 "${1:+firmware-updated}"
   logged "File downloaded successfully"
   logged "setProgressPercent pct=100"
@@ -403,14 +432,20 @@ case $road in
     : >"$work/empty.txt"
     for _ in $(seq 1 16); do printf '%b' "$bytes"; done >"$work/binary.txt"
     printf 7 >"$work/no-dot.txt"
-    declare -A shown=([empty]="" [binary]="" [no-dot]=" 7")
     for contents in empty binary no-dot; do
       rm -rf "$work/app" "$HOME/Documents"
       file=$work/$contents.txt
       simulate --device-mcu 1.1.0 --package-mcu-file "$file" --package-esp-file "$file"
       connect_screen "Sentrox 30"
       press
-      see "Version to install${shown[$contents]}"
+      see "Version to install"
+      value=$(version_shown)
+      case $contents in
+        empty) [[ -z $value ]] || fail "an empty version file shows \"$value\"" ;;
+        no-dot) [[ $value == 7 ]] || fail "a version file of \"7\" shows \"$value\"" ;;
+        binary) [[ -n $value && $value != "(unknown)" ]] || fail "a binary version file shows \"$value\"" ;;
+      esac
+      echo "$road, $contents: the version shown is \"$value\""
       not_logged "MCU downgrade detected"
       close_and_expect_clean_exit "$close_window" "$window" "$road, $contents: "
     done
