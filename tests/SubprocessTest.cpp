@@ -349,6 +349,6 @@ TEST (AppDirectory, IsTheFolderOfTheRunningExecutable)
 {
     EXPECT_EQ (appDirectory(),
                juce::File::getSpecialLocation (juce::File::currentExecutableFile).getParentDirectory());
-    EXPECT_TRUE (appDirectory().getChildFile ("sentrox_tests").existsAsFile());
+    EXPECT_TRUE (appDirectory().getChildFile ("sentrox_threaded_tests").existsAsFile()); // its own program
 }
 } // namespace

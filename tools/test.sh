@@ -30,7 +30,7 @@ run_tests build/debug -LE slow
 
 # ctest gives each test a process of its own; each binary runs once as a whole as well, so that a test that
 # leaves the process other than it found it (a detected model, the log sinks, a stopped message loop) fails.
-for binary in sentrox_tests sentrox_device_tests; do
+for binary in sentrox_tests sentrox_threaded_tests sentrox_device_tests; do
   DISPLAY=no-display "build/debug/tests/$binary" --gtest_brief=1
 done
 
