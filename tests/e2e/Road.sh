@@ -170,6 +170,64 @@ to_second_stage() {
   press
 }
 
+# Roads of one shape: a fault, the way to where it shows, the toast and the failure code that the screen then
+# shows, and what else the screen and the log must say, in order. The fields are split at "|": the road, the
+# simulator's arguments, the way (connect MODEL: the connect screen's "Next"; module-write: the module's write
+# begun; second-stage: the second stage's first step; dfu-write: the firmware's write begun), the toast, the
+# code line, then the checks: "see:TEXT", "logged:TEXT", "not_logged:TEXT", "unplugged" (the simulator took
+# the board out) and "press" (the failure screen's button).
+failure_roads=(
+  'E001NothingAttached|--fault no-device|connect Sentrox|Cannot detect the device!|E001: Cannot detect wireless module|logged:device model not identified'
+  'E001ModuleSilent|--fault module-silent|connect Sentrox 30|Cannot detect the device!|E001: Cannot detect wireless module|logged:No serial data received'
+  'E002SilentControlPort|--fault silent-control-port|second-stage|Cannot detect the device via USB!|E002: Cannot detect the device via USB|logged:CDC: failed to query MCU version'
+  'E003Retry|--fault esp-write-fails|module-write|Failed to update wireless module!|E003: Failed to update wireless module|press|see:Version to install 1.0.6|logged:The chip stopped responding'
+  'E006Retry|--fault dfu-write-fails|dfu-write|Failed to update firmware!|E006: Failed to update firmware|press|see:Version to install 1.0.14|logged:Error during download'
+  # The board pulled out while esptool writes: its run ends on the serial error, the second run finds no
+  # port, and "Could not open" ranks first among the fragments, so the advice is the busy one.
+  'UnpluggedDuringModuleWrite|--fault unplug-during-module-write|module-write|Failed to update wireless module!|E003: Failed to update wireless module|see:Another program may be using the device|unplugged|logged:device reports readiness to read but returned no data (device disconnected|logged:A fatal error occurred: Could not open /dev/ttyACM1, the port doesn'"'"'t exist|not_logged:Leaving...'
+  'UnpluggedDuringDfuWrite|--fault unplug-during-dfu-write|dfu-write|Failed to update firmware!|E006: Failed to update firmware|see:The device was not detected|unplugged|logged:libusb_control_transfer returned -4 (LIBUSB_ERROR_NO_DEVICE)|logged:dfu-util: No DFU capable USB device available|not_logged:File downloaded successfully'
+  # Half an answer to the second stage's MCU version query, then the board is gone.
+  'ControlPortGoneDuringVersionQuery|--fault control-port-gone-during-version-query|second-stage|Cannot detect the device via USB!|E002: Cannot detect the device via USB|unplugged|logged:CDC transact failed for version query (component 0x01): deviceDisconnected|logged:CDC: failed to query MCU version'
+)
+
+# failure_road ROW: drives one row of the table above.
+failure_road() {
+  local arguments way toast code check fields
+  IFS='|' read -r -a fields <<<"$1"
+  arguments=${fields[1]} way=${fields[2]} toast=${fields[3]} code=${fields[4]}
+  # shellcheck disable=SC2086 # the simulator's arguments are words
+  case $way in
+    connect\ *)
+      simulate $arguments
+      connect_screen "${way#connect }"
+      press
+      ;;
+    module-write)
+      simulate $arguments
+      start_module_write
+      ;;
+    second-stage) to_second_stage $arguments ;;
+    dfu-write)
+      to_second_stage $arguments
+      see "Version to install 1.0.14" 40
+      press
+      ;;
+    *) fail "no way \"$way\"" ;;
+  esac
+  see "$toast" 30
+  see "$code"
+  for check in "${fields[@]:5}"; do
+    case $check in
+      see:*) see "${check#see:}" ;;
+      logged:*) logged "${check#logged:}" ;;
+      not_logged:*) not_logged "${check#not_logged:}" ;;
+      unplugged) grep -q "Sentrox 30 on port 1 unplugged" "$work/app.out" || fail "the board was never unplugged" ;;
+      press) press ;;
+      *) fail "no check \"$check\"" ;;
+    esac
+  done
+}
+
 case $road in
   Sentrox30Updated) sentrox_updated "Sentrox 30" sentrox-30 shots ;;
   Sentrox60Updated) sentrox_updated "Sentrox 60" sentrox-60 ;;
@@ -183,51 +241,6 @@ case $road in
     press
     firmware_stage
     not_logged "CDC:"
-    ;;
-
-  E001NothingAttached)
-    simulate --fault no-device
-    connect_screen "Sentrox"
-    press
-    see "Cannot detect the device!" 20 # the toast over the failure screen
-    see "E001: Cannot detect wireless module"
-    logged "device model not identified"
-    ;;
-
-  E001ModuleSilent)
-    simulate --fault module-silent
-    connect_screen "Sentrox 30"
-    press
-    see "E001: Cannot detect wireless module"
-    logged "No serial data received"
-    ;;
-
-  E002SilentControlPort)
-    to_second_stage --fault silent-control-port
-    see "Cannot detect the device via USB!" 30
-    see "E002: Cannot detect the device via USB"
-    logged "CDC: failed to query MCU version"
-    ;;
-
-  E003Retry)
-    simulate --fault esp-write-fails
-    start_module_write
-    see "Failed to update wireless module!" 30
-    see "E003: Failed to update wireless module"
-    press # "Retry"
-    see "Version to install 1.0.6"
-    logged "The chip stopped responding"
-    ;;
-
-  E006Retry)
-    to_second_stage --fault dfu-write-fails
-    see "Version to install 1.0.14" 40
-    press
-    see "Failed to update firmware!" 30
-    see "E006: Failed to update firmware"
-    press # "Retry"
-    see "Version to install 1.0.14"
-    logged "Error during download"
     ;;
 
   E007Quit)
@@ -254,43 +267,6 @@ case $road in
     logged "WinUSB driver installed successfully"
     [[ -f $work/app/rules.d/${real_rule##*/} ]] || fail "no access rule in the simulation"
     [[ ! -e $real_rule ]] || fail "the simulation wrote $real_rule"
-    ;;
-
-  # The board pulled out while esptool writes: its run ends on the serial error, the second run finds no
-  # port, and "Could not open" ranks first among the fragments, so the advice is the busy one.
-  UnpluggedDuringModuleWrite)
-    simulate --fault unplug-during-module-write
-    start_module_write
-    see "Failed to update wireless module!" 30
-    see "E003: Failed to update wireless module"
-    see "Another program may be using the device"
-    grep -q "Sentrox 30 on port 1 unplugged" "$work/app.out" || fail "the board was never unplugged"
-    logged "device reports readiness to read but returned no data (device disconnected"
-    logged "A fatal error occurred: Could not open /dev/ttyACM1, the port doesn't exist"
-    not_logged "Leaving..."
-    ;;
-
-  UnpluggedDuringDfuWrite)
-    to_second_stage --fault unplug-during-dfu-write
-    see "Version to install 1.0.14" 40
-    press
-    see "Failed to update firmware!" 30
-    see "E006: Failed to update firmware"
-    see "The device was not detected"
-    grep -q "Sentrox 30 on port 1 unplugged" "$work/app.out" || fail "the board was never unplugged"
-    logged "libusb_control_transfer returned -4 (LIBUSB_ERROR_NO_DEVICE)"
-    logged "dfu-util: No DFU capable USB device available"
-    not_logged "File downloaded successfully"
-    ;;
-
-  # Half an answer to the second stage's MCU version query, then the board is gone.
-  ControlPortGoneDuringVersionQuery)
-    to_second_stage --fault control-port-gone-during-version-query
-    see "Cannot detect the device via USB!" 30
-    see "E002: Cannot detect the device via USB"
-    grep -q "Sentrox 30 on port 1 unplugged" "$work/app.out" || fail "the board was never unplugged"
-    logged "CDC transact failed for version query (component 0x01): deviceDisconnected"
-    logged "CDC: failed to query MCU version"
     ;;
 
   # The board restarts into DFU mode with its ack half sent: the command counts as failed, and the manual
@@ -516,7 +492,14 @@ case $road in
     fi
     ;;
 
-  *) fail "unknown road $road" ;;
+  *)
+    row=""
+    for entry in "${failure_roads[@]}"; do
+      [[ ${entry%%|*} != "$road" ]] || row=$entry
+    done
+    [[ -n $row ]] || fail "unknown road $road"
+    failure_road "$row"
+    ;;
 esac
 
 if [[ -n $app_pid ]]; then
