@@ -47,6 +47,7 @@ set(SENTROX_SOURCES
   Source/wrapper/PowerShellPnp.cpp
   Source/wrapper/ProcessTree_linux.cpp
   Source/wrapper/Subprocess.cpp
+  Source/wrapper/SysfsHex.cpp
   Source/wrapper/ToolFailure.cpp
   Source/wrapper/ToolOutputText.cpp
   Source/wrapper/TrustedPath_linux.cpp

@@ -150,7 +150,7 @@ TEST (EngineTest, AnUnhandledEventIsDroppedNotKeptForTheNextState)
     component->postEvent (std::make_unique<ButtonClicked>());
     component->postEvent (std::make_unique<TaskFinished> (false, "late"));
     ASSERT_TRUE (pumpUntil ([&] { return journal.size() >= 6; }));
-    testsupport::pumpFor (std::chrono::milliseconds (20));
+    ASSERT_TRUE (testsupport::drainPosted()); // nothing more is on its way
 
     EXPECT_EQ (journal,
                Journal ({ "A.enter prefix=sentrox", "A.handle PrepFinished(1.2.0)", "A.handle ButtonClicked",
@@ -248,7 +248,10 @@ TEST (EngineTest, ProgressReachesTheComponentAndIsDroppedOnceItIsGone)
     ASSERT_TRUE (sent.wait());
     component.reset();
     progress (60);
-    testsupport::pumpFor (std::chrono::milliseconds (50));
+    ASSERT_TRUE (testsupport::drainPosted());
+
+    // Neither reached a screen: a view that shows a percentage logs it.
+    EXPECT_EQ (log.take(), std::vector<std::string>());
 }
 
 TEST (EngineTest, ClosingWhileATaskRunsNeitherWaitsForItNorLetsItPost)
@@ -288,7 +291,7 @@ TEST (EngineTest, ClosingWhileATaskRunsNeitherWaitsForItNorLetsItPost)
 
     release.open();
     ASSERT_TRUE (finished.wait());
-    testsupport::pumpFor (std::chrono::milliseconds (50));
+    ASSERT_TRUE (testsupport::drainPosted());
 
     EXPECT_FALSE (postAccepted.load());
     EXPECT_FALSE (queuedTaskRan.load());
@@ -303,7 +306,7 @@ TEST (EngineTest, ClosingWithAnIdleThreadStopsItAndDropsPendingEvents)
 
     component->postEvent (std::make_unique<ButtonClicked>());
     component.reset();
-    testsupport::pumpFor (std::chrono::milliseconds (50));
+    ASSERT_TRUE (testsupport::drainPosted());
 
     EXPECT_EQ (journal, Journal ({ "A.enter prefix=sentrox", "A.exit" }));
     EXPECT_EQ (log.text(), "");

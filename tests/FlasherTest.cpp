@@ -102,13 +102,21 @@ INSTANTIATE_TEST_SUITE_P (Dfu, DfuDownloadTest, testing::ValuesIn (kDownloadCase
 
 TEST_F (FlasherTest, DfuReportsEachPercentageOnceInTheOrderTheyArrive)
 {
-    // Real time: each percentage is written in its own half-second poll.
-    const auto tool = dfuTool ("printf 'Download\\t[==       ]  12%%'; sleep 0.75;"
-                               "printf '\\r[=====    ]  50%%'; sleep 0.5;"
-                               "printf '\\r[=========] 100%%\\nFile downloaded successfully'");
+    // Each percentage is let on only once the one before it has arrived.
+    const VirtualClock clock (20ms);
+    const testsupport::Handshake steps (app.path());
+    const auto tool = dfuTool ("printf 'Download\\t[==       ]  12%%'; " + steps.waitFor (1) +
+                               "; printf '\\r[=====    ]  50%%'; " + steps.waitFor (2) +
+                               "; printf '\\r[=========] 100%%\\nFile downloaded successfully'");
     std::vector<int> progress;
 
-    EXPECT_TRUE (dfu::updateFirmware ([&] (int percent) { progress.push_back (percent); }, nullptr));
+    EXPECT_TRUE (dfu::updateFirmware (
+        [&] (int percent)
+        {
+            progress.push_back (percent);
+            steps.letOn (static_cast<int> (progress.size()));
+        },
+        nullptr));
     EXPECT_EQ (progress, (std::vector { 12, 50, 100 }));
 }
 
@@ -125,17 +133,6 @@ TEST_F (FlasherTest, DfuSecondRunThatSucceedsLeavesTheErrorTextAlone)
     EXPECT_EQ (tool.runs().size(), 2u);
     EXPECT_EQ (error, "untouched");
     EXPECT_EQ (progress, std::vector { 100 });
-}
-
-TEST_F (FlasherTest, DfuFailureGivesTheAdviceForWhatTheToolPrinted)
-{
-    const VirtualClock clock (20ms);
-    const auto tool = dfuTool ("printf 'dfu-util: No DFU capable USB device available\\n'; exit 74");
-    std::string error;
-
-    EXPECT_FALSE (dfu::updateFirmware ({}, &error));
-    EXPECT_EQ (tool.runs().size(), 2u);
-    EXPECT_EQ (error, notDetected);
 }
 
 TEST_F (FlasherTest, DfuWithoutAToolFailsWithNoAdvice)
@@ -465,20 +462,60 @@ TEST_F (FlasherTest, EspWithoutAPortRunsNothingForASentroxProduct)
                                     "[ERROR] ESP32 port not specified, refusing to flash" }));
 }
 
-TEST_F (FlasherTest, EspFailureGivesTheAdviceForWhatTheToolPrinted)
+//==============================================================================
+const std::string busy =
+    "Another program may be using the device. Close any other app that connects to it (for example the Tovik "
+    "/ Marlo app), unplug and replug the USB cable, then try again. If it keeps happening, restart your "
+    "computer and try once more.";
+
+const std::string notInUpdateMode =
+    "The device is not in update mode. Restart the device and re-enter update mode (hold the power and pair "
+    "buttons until the power LED breathes white), then try again.";
+
+/** A write whose two runs both fail, and the advice that the failure text then holds. */
+struct AdviceCase
 {
+    const char* label;
+    const char* tool; // "dfu-util" or "esptool"
+    const char* output;
+    const std::string& advice;
+};
+
+const AdviceCase kAdviceCases[] = {
+    { "DfuNoDevice", "dfu-util", "dfu-util: No DFU capable USB device available\\n", notDetected },
+    { "DfuAccessRefused", "dfu-util", "dfu-util: Cannot open DFU device: LIBUSB_ERROR_ACCESS\\n", busy },
+    { "EspSilent", "esptool",
+      "Connecting........\\nA fatal error occurred: Failed to connect to ESP32-S3: No serial data received.",
+      notDetected },
+    { "EspPortBusy", "esptool", "A fatal error occurred: Could not open /dev/ttyACM1, the port is busy",
+      busy },
+    { "EspWrongBootMode", "esptool", "A fatal error occurred: Wrong boot mode detected (0x13)!",
+      notInUpdateMode },
+};
+
+class FlasherAdviceTest : public FlasherTest, public testing::WithParamInterface<AdviceCase>
+{
+};
+
+TEST_P (FlasherAdviceTest, BothRunsFailedGiveTheAdviceForWhatTheToolPrinted)
+{
+    const auto& c = GetParam();
     const VirtualClock clock (20ms);
     use (product::sentrox30);
-    const auto tool =
-        espTool ("printf 'Connecting........\\nA fatal error occurred: Failed to connect to ESP32-S3: "
-                 "No serial data received.'; exit 2");
+    const FakeTool tool (app.path(), c.tool, std::string ("printf '") + c.output + "'; exit 2");
     std::string error;
 
-    EXPECT_FALSE (esp::updateFirmware (
-        "/dev/ttyACM1", [] (int) {}, &error));
+    const bool written = std::string (c.tool) == "dfu-util"
+                             ? dfu::updateFirmware ({}, &error)
+                             : esp::updateFirmware ("/dev/ttyACM1", {}, &error);
+
+    EXPECT_FALSE (written);
     EXPECT_EQ (tool.runs().size(), 2u);
-    EXPECT_EQ (error, notDetected);
+    EXPECT_EQ (error, c.advice);
 }
+
+INSTANTIATE_TEST_SUITE_P (Flasher, FlasherAdviceTest, testing::ValuesIn (kAdviceCases),
+                          [] (const auto& info) { return std::string (info.param.label); });
 
 //==============================================================================
 // The DFU tool that the bootstrap installs, with no device attached (no machine here has one).

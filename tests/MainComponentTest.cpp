@@ -2,6 +2,7 @@
 #include "Product.h"
 #include "look/MessageToast.h"
 
+#include "support/DetectedProduct.h"
 #include "support/LogCapture.h"
 #include "support/MessageLoop.h"
 #include "support/Screen.h"
@@ -218,6 +219,7 @@ TEST (MainComponentTest, ConnectPictureWithNoDeviceStaysTheSentroxOne)
 
 TEST (MainComponentTest, AModelWithoutPicturesEmptiesThePictureArea)
 {
+    const testsupport::DetectionUndo undo;
     auto mc = makeComponent();
     product::detectedProduct = &product::tovikDuo();
 

@@ -117,31 +117,55 @@ TEST (OutcomeStatesTest, RetryEntersACopyAndTheFailureKeepsItsOwn)
     EXPECT_FALSE (juce::MessageManager::getInstance()->hasStopMessageBeenSent());
 }
 
-TEST (OutcomeStatesTest, FailureWithoutRetryQuits)
+namespace
 {
-    MainComponent mc (
-        [] (MainComponent& owner)
-        { return std::make_unique<FailureState> (&owner, nullptr, FailureKind::FirmwareTooNew, ""); });
-    EXPECT_EQ (visibleTexts (mc).at (2), "[Quit]");
+/** A screen whose button ends the program: what it shows, and that nothing but the button quits. */
+struct QuittingCase
+{
+    const char* label;
+    std::function<std::unique_ptr<State> (MainComponent&)> make;
+    Texts screen;
+};
 
-    FailureState failure (&mc, nullptr, FailureKind::FirmwareTooNew, "");
-    EXPECT_EQ (failure.clone()->handle (PrepFinished (std::nullopt)), nullptr);
-    EXPECT_FALSE (juce::MessageManager::getInstance()->hasStopMessageBeenSent());
-    EXPECT_EQ (failure.handle (ButtonClicked {}), nullptr);
-    EXPECT_TRUE (juce::MessageManager::getInstance()->hasStopMessageBeenSent());
+const QuittingCase kQuittingCases[] = {
+    { "FailureWithoutRetry",
+      [] (MainComponent& owner)
+      { return std::make_unique<FailureState> (&owner, nullptr, FailureKind::FirmwareTooNew, ""); },
+      { "Firmware Update Failed",
+        advice + "\n\nE007: Device firmware is newer than this updater. Please download the latest Firmware "
+                 "Updater",
+        "[Quit]", "[Help Center]" } },
+    { "Finish",
+      [] (MainComponent& owner) { return std::make_unique<FinishState> (&owner); },
+      { "Firmware Updated",
+        "Firmware updated. You can now unplug the USB-C cable, then press \"Quit\" to exit.", "[Quit]",
+        "[Help Center]" } },
+};
+
+class QuittingScreenTest : public ::testing::TestWithParam<QuittingCase>
+{
+};
+} // namespace
+
+TEST_P (QuittingScreenTest, ShowsItsScreenAndOnlyTheButtonQuits)
+{
+    const auto& c = GetParam();
+    MainComponent mc (c.make);
+    EXPECT_EQ (visibleTexts (mc), c.screen);
+
+    const auto state = c.make (mc);
+    const auto* messages = juce::MessageManager::getInstance();
+
+    for (const auto& event :
+         std::initializer_list<std::shared_ptr<Event>> { std::make_shared<TaskFinished> (true, std::string()),
+                                                         std::make_shared<PrepFinished> (std::nullopt) })
+        EXPECT_EQ (state->clone()->handle (*event), nullptr);
+
+    EXPECT_FALSE (messages->hasStopMessageBeenSent());
+    EXPECT_EQ (state->handle (ButtonClicked {}), nullptr);
+    EXPECT_TRUE (messages->hasStopMessageBeenSent());
+    testsupport::restartStoppedMessageLoop();
 }
 
-TEST (OutcomeStatesTest, FinishShowsTheSuccessScreenAndQuits)
-{
-    MainComponent mc ([] (MainComponent& owner) { return std::make_unique<FinishState> (&owner); });
-    EXPECT_EQ (visibleTexts (mc),
-               Texts ({ "Firmware Updated",
-                        "Firmware updated. You can now unplug the USB-C cable, then press \"Quit\" to exit.",
-                        "[Quit]", "[Help Center]" }));
-
-    FinishState finish (&mc);
-    EXPECT_EQ (finish.handle (TaskFinished (true, {})), nullptr);
-    EXPECT_FALSE (juce::MessageManager::getInstance()->hasStopMessageBeenSent());
-    EXPECT_EQ (finish.handle (ButtonClicked {}), nullptr);
-    EXPECT_TRUE (juce::MessageManager::getInstance()->hasStopMessageBeenSent());
-}
+INSTANTIATE_TEST_SUITE_P (Outcomes, QuittingScreenTest, ::testing::ValuesIn (kQuittingCases),
+                          [] (const auto& info) { return std::string (info.param.label); });

@@ -4,6 +4,7 @@
 #include "wrapper/UdevPnp.h"
 
 #include "simulator/UsbWorld.h"
+#include "support/DetectedProduct.h"
 #include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -60,7 +61,13 @@ struct PortDiscoveryTest : ::testing::Test
         log.take();
     }
 
-    ~PortDiscoveryTest() override { usb::overridePnpForTests (nullptr); }
+    ~PortDiscoveryTest() override
+    {
+        usb::overridePnpForTests (nullptr);
+        cdc::setAnchorHubId ({});
+    }
+
+    const testsupport::DetectionUndo undo;
 
     /** The names of the ports of a vendor in the order the system lists them. */
     static std::vector<std::string> listed (std::uint16_t vid)
@@ -193,6 +200,7 @@ TEST_F (PortDiscoveryTest, TheOnlyModulePortIsTakenEvenFromAnotherBoard)
 
 TEST (PortDiscoveryTwoModulesTest, OfTwoModulesTheOneBesideTheControlPort)
 {
+    const testsupport::DetectionUndo undo;
     product::detectedProduct = &product::sentrox30();
 
     // The system lists ports in directory order, not by name: another ESP32 board attached before and

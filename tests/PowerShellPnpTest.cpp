@@ -45,7 +45,8 @@ TEST (PowerShellPnpTest, EachQueryIsOnePowerShellRunWithItsScript)
 {
     const testsupport::TempFolder folder;
     const testsupport::FakeTool shell (folder.path(), "powershell", R"(printf ' USB\\ROOT_HUB30\\4&1 \r\n')");
-    ASSERT_TRUE (testsupport::putFirstOnPath (folder.path()));
+    const testsupport::PathPrefix onPath (folder.path());
+    ASSERT_TRUE (onPath.isSet());
 
     const usb::PowerShellPnp pnp;
     EXPECT_EQ (pnp.parentOf ("USB\\X"), "USB\\ROOT_HUB30\\4&1");
@@ -53,15 +54,15 @@ TEST (PowerShellPnpTest, EachQueryIsOnePowerShellRunWithItsScript)
     EXPECT_EQ (pnp.instanceOfSerialPort ("COM4"), "USB\\ROOT_HUB30\\4&1");
     EXPECT_EQ (pnp.parentOfSerialPort ("COM4"), "USB\\ROOT_HUB30\\4&1");
 
-    const auto script = [] (const juce::String& text) { return text.toStdString(); };
+    // The scripts as written out for each query, not as the product builds them.
+    const auto run = [&] (std::string script) { return Lines { shell.path().string(), "-Command", script }; };
     EXPECT_EQ (
         shell.runs(),
         (std::vector<Lines> {
-            { shell.path().string(), "-Command", script (usb::PowerShellPnp::parentOfScript ("USB\\X")) },
-            { shell.path().string(), "-Command",
-              script (usb::PowerShellPnp::instanceOfUsbIdentityScript (0x303A, 0x1001)) },
-            { shell.path().string(), "-Command",
-              script (usb::PowerShellPnp::instanceOfSerialPortScript ("COM4")) },
-            { shell.path().string(), "-Command",
-              script (usb::PowerShellPnp::parentOfSerialPortScript ("COM4")) } }));
+            run ("(Get-PnpDeviceProperty -InstanceId 'USB\\X' -KeyName 'DEVPKEY_Device_Parent').Data"),
+            run ("$d = Get-PnpDevice | Where-Object { $_.InstanceId -match 'VID_303A.*PID_1001' }; "
+                 "if($d){ $d[0].InstanceId }"),
+            run ("$d = Get-PnpDevice -Class Ports -FriendlyName '*(COM4)*'; if($d){ $d[0].InstanceId }"),
+            run ("$d = Get-PnpDevice -Class Ports -FriendlyName '*(COM4)*'; if($d){ (Get-PnpDeviceProperty "
+                 "-InstanceId $d.InstanceId -KeyName 'DEVPKEY_Device_Parent').Data }") }));
 }

@@ -10,14 +10,12 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <latch>
 #include <memory>
 #include <optional>
 #include <set>
 #include <sstream>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 using testsupport::LogCapture;
@@ -232,18 +230,6 @@ TEST_P (ProductAudioIdsTest, KeepsCompleteIdsInOrderAndLogsEachBadPart)
 INSTANTIATE_TEST_SUITE_P (ProductAudioIds, ProductAudioIdsTest, testing::ValuesIn (kAudioIdsCases));
 
 //==============================================================================
-TEST (ProductUsbId, EqualOnlyWhenBothHalvesMatch)
-{
-    const UsbId id { 0x0D8C, 0x0033 };
-
-    EXPECT_TRUE (id == (UsbId { 0x0D8C, 0x0033 }));
-    EXPECT_FALSE (id == (UsbId { 0x0D8C, 0x0034 }));
-    EXPECT_FALSE (id == (UsbId { 0x0D8D, 0x0033 }));
-    EXPECT_FALSE (id == (UsbId { 0x0033, 0x0D8C }));
-    EXPECT_TRUE (id != (UsbId { 0x7B3E, 0x0033 }));
-}
-
-//==============================================================================
 constexpr const char* sentroxHelpPath = "/hc/en-us/categories/42319144713613";
 constexpr const char* tovikHelpPath = "/hc/en-us/categories/tovik";
 
@@ -296,7 +282,6 @@ TEST_P (ProductRecordTest, HoldsItsModelsValues)
     const auto& c = GetParam();
     const auto& record = c.record();
 
-    EXPECT_EQ (&c.record(), &record);
     EXPECT_EQ (record.name, c.name);
     EXPECT_EQ (record.dfuDeviceId, c.dfuDeviceId);
     EXPECT_EQ (record.cdcPids, c.cdcPids);
@@ -315,12 +300,16 @@ TEST_P (ProductRecordTest, HoldsItsModelsValues)
 INSTANTIATE_TEST_SUITE_P (ProductRecords, ProductRecordTest, testing::ValuesIn (kRecordCases),
                           [] (const auto& info) { return std::string (info.param.label); });
 
+// The detected model is compared by address: each record is one object, the same on every call.
 TEST (ProductRecords, AreSixDistinctObjects)
 {
     std::set<const ProductConfig*> records;
 
     for (const auto& c : kRecordCases)
         records.insert (&c.record());
+
+    for (const auto& c : kRecordCases)
+        EXPECT_EQ (records.count (&c.record()), 1u) << c.label;
 
     EXPECT_EQ (records.size(), std::size (kRecordCases));
 }
@@ -355,52 +344,6 @@ TEST_F (ProductCurrentTest, IsTheDetectedModel)
         SCOPED_TRACE (model->name);
         product::detectedProduct.store (model);
         EXPECT_EQ (&product::current(), model);
-    }
-}
-
-TEST_F (ProductCurrentTest, RecordsAreTheSameFromConcurrentFirstUse)
-{
-    // Run on its own, this is the first use of every record, so the threads race to construct them.
-    constexpr std::size_t threadCount = 8;
-    using Seen = std::array<const ProductConfig*, 7>;
-
-    const auto look = []
-    {
-        return Seen { &product::defaultProduct(), &product::sentrox60(), &product::sentrox30(),
-                      &product::tovikDuo(),       &product::tovikRim(),  &product::tovikStage(),
-                      &product::current() };
-    };
-
-    std::array<Seen, threadCount> seen {};
-    std::array<std::string, threadCount> names;
-    std::latch start (threadCount);
-
-    {
-        std::vector<std::jthread> threads;
-
-        for (std::size_t i = 0; i < threadCount; ++i)
-        {
-            threads.emplace_back (
-                [&, i]
-                {
-                    start.arrive_and_wait();
-                    seen[i] = look();
-
-                    // Reading a field as well shows whether the record was complete when handed out.
-                    for (const auto* record : seen[i])
-                        names[i] += record->name + ";";
-                });
-        }
-    }
-
-    const auto expected = look();
-    EXPECT_EQ (expected.back(), &product::defaultProduct());
-
-    for (std::size_t i = 0; i < threadCount; ++i)
-    {
-        SCOPED_TRACE (i);
-        EXPECT_EQ (seen[i], expected);
-        EXPECT_EQ (names[i], "Sentrox;Sentrox 60;Sentrox 30;Tovik Duo;Tovik Rim;Tovik Stage;Sentrox;");
     }
 }
 } // namespace

@@ -1,6 +1,7 @@
 #include "ProductDetection.h"
 #include "Product.h"
 
+#include "support/DetectedProduct.h"
 #include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -9,7 +10,15 @@
 
 using Lines = std::vector<std::string>;
 
-TEST (ProductDetectionTest, BluetoothAudioPidsOfTheSentroxFamily)
+namespace
+{
+class ProductDetectionTest : public testing::Test
+{
+    const testsupport::DetectionUndo undo;
+};
+} // namespace
+
+TEST_F (ProductDetectionTest, BluetoothAudioPidsOfTheSentroxFamily)
 {
     testsupport::LogCapture log;
 
@@ -28,7 +37,7 @@ TEST (ProductDetectionTest, BluetoothAudioPidsOfTheSentroxFamily)
                                     "[DEBUG] Product already detected, ignoring Tovik Audio 0D8C:0033" }));
 }
 
-TEST (ProductDetectionTest, TovikAudioIdsNeedBothHalvesToMatch)
+TEST_F (ProductDetectionTest, TovikAudioIdsNeedBothHalvesToMatch)
 {
     testsupport::LogCapture log;
 
@@ -41,7 +50,7 @@ TEST (ProductDetectionTest, TovikAudioIdsNeedBothHalvesToMatch)
     EXPECT_EQ (log.take(), Lines ({ "[INFO ] Product detected by Tovik USB Audio: Tovik Rim (7B3E:0251)" }));
 }
 
-TEST (ProductDetectionTest, RacingDetectionsSetTheModelOnce)
+TEST_F (ProductDetectionTest, RacingDetectionsSetTheModelOnce)
 {
     testsupport::LogCapture log;
 

@@ -20,6 +20,7 @@
 
 using namespace std::chrono_literals;
 using testsupport::FakeTool;
+using testsupport::Handshake;
 using testsupport::LogCapture;
 using testsupport::TempFolder;
 using testsupport::VirtualClock;
@@ -120,11 +121,17 @@ protected:
 
 TEST_F (SubprocessTest, PassesOutputOnWhileTheChildRunsAndLogsItAll)
 {
-    // Real time: each piece is written in its own half-second poll.
-    const auto fake = tool ("printf one; sleep 0.7; printf two; exit 3");
+    const VirtualClock clock (20ms);
+    const Handshake steps (folder.path());
+    const auto fake = tool ("printf one; " + steps.waitFor (1) + "; printf two; exit 3");
     std::vector<std::string> pieces;
 
-    const auto [exitCode, output] = executeCmdAndGetOutput (commandOf (fake), collectInto (pieces));
+    const auto [exitCode, output] = executeCmdAndGetOutput (commandOf (fake),
+                                                            [&] (const juce::String& piece)
+                                                            {
+                                                                pieces.push_back (piece.toStdString());
+                                                                steps.letOn (1);
+                                                            });
 
     EXPECT_EQ (exitCode, 3);
     EXPECT_EQ (output, "onetwo");
@@ -134,15 +141,23 @@ TEST_F (SubprocessTest, PassesOutputOnWhileTheChildRunsAndLogsItAll)
                                     "[INFO ] ====================" }));
 }
 
-// A tool may print bytes that are not UTF-8, and a poll may cut a character in two: the text stays valid.
+// A tool may print bytes that are not UTF-8, and a read may cut a character in two: the text stays valid.
 TEST_F (SubprocessTest, BytesThatAreNotUtf8BecomeReplacementCharacters)
 {
-    // Real time: the two bytes of the a-umlaut land in two polls.
-    const auto fake = tool ("printf 'dfu-util: \\377 45%%\\303'; sleep 0.7; printf '\\244 done'");
+    // The two bytes of the a-umlaut land in two reads.
+    const VirtualClock clock (20ms);
+    const Handshake steps (folder.path());
+    const auto fake =
+        tool ("printf 'dfu-util: \\377 45%%\\303'; " + steps.waitFor (1) + "; printf '\\244 done'");
     const std::string replacement = "\xEF\xBF\xBD";
     std::vector<std::string> pieces;
 
-    const auto [exitCode, output] = executeCmdAndGetOutput (commandOf (fake), collectInto (pieces));
+    const auto [exitCode, output] = executeCmdAndGetOutput (commandOf (fake),
+                                                            [&] (const juce::String& piece)
+                                                            {
+                                                                pieces.push_back (piece.toStdString());
+                                                                steps.letOn (1);
+                                                            });
 
     EXPECT_EQ (pieces, (Lines { "dfu-util: " + replacement + " 45%" + replacement, replacement + " done" }));
     EXPECT_EQ (output.toStdString(), "dfu-util: " + replacement + " 45%\xC3\xA4 done");
@@ -326,7 +341,8 @@ TEST_F (SubprocessTest, PowerShellRunsOneScriptArgumentAndTrimsTheAnswer)
 {
     const VirtualClock clock (20ms);
     const FakeTool shell (folder.path(), "powershell", R"(printf '  USB\\VID_7B3E&PID_0506\\5&1 \r\n')");
-    ASSERT_TRUE (testsupport::putFirstOnPath (folder.path()));
+    const testsupport::PathPrefix onPath (folder.path());
+    ASSERT_TRUE (onPath.isSet());
     const auto script = juce::String ("(Get-PnpDevice -InstanceId 'USB\\VID_7B3E*').InstanceId");
 
     EXPECT_EQ (runPowerShell (script), "USB\\VID_7B3E&PID_0506\\5&1");
@@ -338,6 +354,6 @@ TEST (AppDirectory, IsTheFolderOfTheRunningExecutable)
 {
     EXPECT_EQ (appDirectory(),
                juce::File::getSpecialLocation (juce::File::currentExecutableFile).getParentDirectory());
-    EXPECT_TRUE (appDirectory().getChildFile ("sentrox_tests").existsAsFile());
+    EXPECT_TRUE (appDirectory().getChildFile ("sentrox_threaded_tests").existsAsFile()); // its own program
 }
 } // namespace

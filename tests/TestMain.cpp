@@ -1,3 +1,5 @@
+#include "support/ProcessState.h"
+
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -14,5 +16,8 @@ int main (int argc, char** argv)
     // Components, timers and async calls need JUCE started; no display is needed for them.
     const juce::ScopedJuceInitialiser_GUI juce;
     ::testing::InitGoogleTest (&argc, argv);
-    return RUN_ALL_TESTS();
+    auto* check = new testsupport::ProcessStateCheck; // the listener list owns it
+    ::testing::UnitTest::GetInstance()->listeners().Append (check);
+    const auto result = RUN_ALL_TESTS();
+    return result != 0 || check->offenderCount() != 0 ? 1 : 0;
 }

@@ -8,6 +8,7 @@
 #include "state/OutcomeStates.h"
 
 #include "support/Gate.h"
+#include "support/MessageLoop.h"
 #include "support/Screen.h"
 
 #include <gtest/gtest.h>
@@ -503,7 +504,7 @@ TEST_P (TransitionGraphTest, RowLeadsToItsStateToastAndScreen)
     use (row.product);
 
     const auto from = row.from (&mc);
-    const bool quitBefore = quitRequested();
+    ASSERT_FALSE (quitRequested());
     const auto next = from->handle (*row.event);
 
     EXPECT_EQ (toastOf (mc), row.toast);
@@ -512,6 +513,7 @@ TEST_P (TransitionGraphTest, RowLeadsToItsStateToastAndScreen)
     {
         EXPECT_EQ (next, nullptr);
         EXPECT_TRUE (quitRequested());
+        testsupport::restartStoppedMessageLoop();
         return;
     }
 
@@ -541,11 +543,7 @@ TEST_P (TransitionGraphTest, RowLeadsToItsStateToastAndScreen)
     // Entered directly: nothing pumps the message loop, so no event moves anything on meanwhile.
     next->enter();
     EXPECT_EQ (testsupport::visibleTexts<MessageToast> (mc), row.screen);
-
-    if (! quitBefore)
-    {
-        EXPECT_FALSE (quitRequested());
-    }
+    EXPECT_FALSE (quitRequested());
 }
 
 INSTANTIATE_TEST_SUITE_P (Rows, TransitionGraphTest, testing::ValuesIn (kRows),
@@ -618,7 +616,7 @@ TEST_P (TransitionGraphUnlistedTest, LeaveTheStateUnchanged)
     const auto& listed = GetParam();
     use (product::sentrox30);
     const auto state = listed.make (&mc);
-    const bool quitBefore = quitRequested();
+    ASSERT_FALSE (quitRequested());
 
     for (const auto& probe : kProbes)
     {
@@ -630,11 +628,7 @@ TEST_P (TransitionGraphUnlistedTest, LeaveTheStateUnchanged)
     }
 
     EXPECT_EQ (toastOf (mc), "");
-
-    if (! quitBefore)
-    {
-        EXPECT_FALSE (quitRequested());
-    }
+    EXPECT_FALSE (quitRequested());
 }
 
 INSTANTIATE_TEST_SUITE_P (States, TransitionGraphUnlistedTest, testing::ValuesIn (kListed),

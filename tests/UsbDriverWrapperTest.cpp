@@ -5,6 +5,7 @@
 
 #include "simulator/UsbWorld.h"
 #include "support/AppFolder.h"
+#include "support/DetectedProduct.h"
 #include "support/FakeTool.h"
 #include "support/Files.h"
 #include "support/LogCapture.h"
@@ -414,6 +415,7 @@ struct ModelBoard
 
 class DetectionInAWorldTest : public ::testing::TestWithParam<ModelBoard>
 {
+    const testsupport::DetectionUndo undo;
 };
 } // namespace
 

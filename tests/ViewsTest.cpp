@@ -5,7 +5,9 @@
 #include "look/Spinner.h"
 #include "wrapper/ToolFailure.h"
 
+#include "support/DetectedProduct.h"
 #include "support/LogCapture.h"
+#include "support/MessageLoop.h"
 #include "support/Screen.h"
 
 #include <gtest/gtest.h>
@@ -24,6 +26,18 @@ juce::Rectangle<int> spinnerBounds (juce::Component& view)
 {
     return testsupport::findChild<Spinner> (view)->getBounds();
 }
+
+/** Counts the clicks a button hands on to its listeners, whatever else it does with them. */
+struct ClickCount final : juce::Button::Listener
+{
+    explicit ClickCount (juce::Button& watched) : button (watched) { button.addListener (this); }
+    ~ClickCount() override { button.removeListener (this); }
+
+    void buttonClicked (juce::Button*) override { ++count; }
+
+    juce::Button& button;
+    int count = 0;
+};
 } // namespace
 
 TEST (PreparationViewTest, StartsWithAnEmptyPromptAndKeepsItsChildOrder)
@@ -56,33 +70,30 @@ TEST (PreparationViewTest, PromptAndBusyFormsAtTheWindowsSize)
                Texts ({ "Update Firmware", "Make sure it is connected.", "[Next]", "[Help Center]" }));
     EXPECT_FALSE (testsupport::findChild<Spinner> (view)->isVisible());
 
-    // 295 x 450: title 40, body 200, button 60, space 50, link 40, with the left-over 60 spread by the
-    // layout.
-    const auto& title = child (view, 0);
-    const auto& body = child (view, 1);
-    const auto& button = child (view, 2);
-    const auto& icon = child (view, 4);
-    const auto& link = child (view, 5);
-    EXPECT_EQ (title.getBounds(), juce::Rectangle<int> (0, 0, 295, 40));
-    EXPECT_EQ (body.getY(), 40);
-    EXPECT_EQ (button.getY(), body.getBottom());
-    EXPECT_EQ (link.getX(), 5);
-    EXPECT_EQ (link.getWidth(), 295);
-    EXPECT_EQ (link.getBottom(), 450);
-    EXPECT_EQ (icon.getBounds(),
-               juce::Rectangle<int> (295 / 2 - 50, link.getY() + link.getHeight() / 2 - 12, 25, 25));
-    EXPECT_EQ (spinnerBounds (view), juce::Rectangle<int> ((295 - 48) / 2, button.getY() - 48, 48, 48));
+    // At the view's size in the window, as the approved screens show it: the title, the body, the button at
+    // its largest, the link (the last item takes what is left), the icon level with the link's centre 50 px
+    // left of the middle, the spinner's place just above the button's.
+    using Box = juce::Rectangle<int>;
+    EXPECT_EQ (child (view, 0).getBounds(), Box (0, 0, 295, 40));
+    EXPECT_EQ (child (view, 1).getBounds(), Box (0, 40, 295, 186));
+    EXPECT_EQ (child (view, 2).getBounds(), Box (0, 226, 295, 60));
+    EXPECT_EQ (child (view, 5).getBounds(), Box (5, 364, 295, 86));
+    EXPECT_EQ (child (view, 4).getBounds(), Box (97, 395, 25, 25));
+    EXPECT_EQ (spinnerBounds (view), Box (123, 178, 48, 48));
 
     view.showBusy ("Checking the firmware ...");
     EXPECT_EQ (visibleTexts (view), Texts ({ "Checking the firmware ...", "[Help Center]" }));
     EXPECT_TRUE (testsupport::findChild<Spinner> (view)->isTurning());
 
-    dynamic_cast<juce::Button&> (child (view, 4)).triggerClick();
+    // The help icon takes the click and does nothing with it; the action button's click reaches the callback.
+    ClickCount iconClicks (dynamic_cast<juce::Button&> (child (view, 4)));
+    iconClicks.button.triggerClick();
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return iconClicks.count == 1; }));
     EXPECT_EQ (presses, 0);
+
     view.showPrompt ({}, "body", "Retry");
     dynamic_cast<juce::Button&> (child (view, 2)).triggerClick();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
-    EXPECT_EQ (presses, 1);
+    EXPECT_TRUE (testsupport::pumpUntil ([&] { return presses == 1; }));
 }
 
 // The longest failure texts (a tool's advice, the retry advice and the code) overflowed the body at the
@@ -116,6 +127,7 @@ TEST (PreparationViewTest, ALongBodyGetsASmallerFontUntilItFits)
 
 TEST (UpdateViewTest, ReadyAndUpdatingForms)
 {
+    const testsupport::DetectionUndo undo;
     int presses = 0;
     UpdateView view ([&] { ++presses; });
     view.setSize (295, 450);
@@ -132,28 +144,27 @@ TEST (UpdateViewTest, ReadyAndUpdatingForms)
                                              "[Update Firmware]" }));
 
     // Rows of 70 at the top, the button below the flexible space.
-    EXPECT_EQ (child (view, 0).getBounds(), juce::Rectangle<int> (0, 0, 295, 70));
-    EXPECT_EQ (child (view, 1).getBounds(), juce::Rectangle<int> (0, 70, 295, 70));
+    using Box = juce::Rectangle<int>;
+    EXPECT_EQ (child (view, 0).getBounds(), Box (0, 0, 295, 70));
+    EXPECT_EQ (child (view, 1).getBounds(), Box (0, 70, 295, 70));
     auto& button = dynamic_cast<juce::Button&> (child (view, 5));
-    EXPECT_GE (button.getY(), 140);
-    EXPECT_GE (button.getHeight(), 32);
-    EXPECT_LE (button.getHeight(), 60);
+    EXPECT_EQ (button.getBounds(), Box (0, 285, 295, 58));
 
     view.showUpdating ("Updating the firmware ...", "Please do not disconnect.");
     EXPECT_EQ (visibleTexts (view),
                Texts ({ "Updating the firmware ...", "Please do not disconnect.", "[Updating] disabled" }));
     EXPECT_TRUE (testsupport::findChild<Spinner> (view)->isTurning());
 
-    // Title, spinner slot and subtitle share the space above the button; the ring is centred in its slot.
-    const auto& title = child (view, 2);
-    const auto& subtitle = child (view, 3);
-    EXPECT_EQ (title.getBounds(), juce::Rectangle<int> (0, 0, 295, 40));
-    EXPECT_EQ (subtitle.getBottom(), button.getY());
-    EXPECT_EQ (spinnerBounds (view).getCentre().x, 295 / 2);
-    EXPECT_EQ (spinnerBounds (view).getCentreY(), (title.getBottom() + subtitle.getY()) / 2);
+    // Title, spinner slot (40 .. 167) and subtitle share the space above the button; the ring is centred in
+    // its slot.
+    EXPECT_EQ (child (view, 2).getBounds(), Box (0, 0, 295, 40));
+    EXPECT_EQ (child (view, 3).getBounds(), Box (0, 167, 295, 118));
+    EXPECT_EQ (spinnerBounds (view), Box (123, 79, 48, 48));
+    EXPECT_EQ (button.getBounds(), Box (0, 285, 295, 58));
 
+    // The disabled button's click is delivered (everything posted before the marker is) and does nothing.
     button.triggerClick();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    ASSERT_TRUE (testsupport::drainPosted());
     EXPECT_EQ (presses, 0);
 }
 

@@ -363,6 +363,7 @@ TEST_P (SentroxRoadTest, FromTheConnectScreenToFirmwareUpdated)
         EXPECT_TRUE (log->find (line)) << line;
 
     EXPECT_TRUE (log->find ("CDC: updating " + model.name + " (" + model.slug + ")"));
+    EXPECT_TRUE (log->find ("TX: ["));
 
     // Both writes showed their progress to the end.
     EXPECT_EQ (log->starting ("setProgressPercent pct=100").size(), 2u);
@@ -414,7 +415,7 @@ TEST_F (WorkflowRoadTest, TovikDuoThroughTheManualInstructions)
     EXPECT_EQ (espTool->runs().at (0).at (2), board.espPort);
     EXPECT_EQ (dfuTool->runs().back().at (2), ",7b3e:0232");
     EXPECT_TRUE (flashHoldsTheFirmware());
-    EXPECT_FALSE (log->find ("CDC TX"));
+    EXPECT_FALSE (log->find ("TX: ["));
 }
 
 TEST_F (WorkflowRoadTest, AFailedModuleWriteRetriesWithTheSameVersion)

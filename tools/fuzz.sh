@@ -19,7 +19,7 @@ cmake -S . -B "$build" -DSENTROX_FUZZ=ON -DCMAKE_BUILD_TYPE=Debug \
 cmake --build "$build" --parallel "$((cores < 8 ? cores : 8))"
 
 targets=(VersionFuzz HexIdFuzz PidListFuzz UsbAudioIdsFuzz CdcResponseFuzz ProgressPercentFuzz ToolFailureFuzz
-  LogLineFuzz)
+  LogLineFuzz SysfsHexFuzz UsbDescriptorsFuzz)
 runs=$build/runs
 findings=$build/findings
 rm -rf "$runs"
@@ -57,7 +57,7 @@ for name in "${targets[@]}"; do
   log=$runs/$name/log
   if [[ $(cat "$runs/$name/rc" 2>/dev/null) == 0 ]]; then verdict=ok; else verdict=FINDING; failed=1; fi
   execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
-  coverage=$(grep -oE 'cov: [0-9]+ ft: [0-9]+' "$log" | tail -n 1)
+  coverage=$(grep -oE 'cov: [0-9]+ ft: [0-9]+' "$log" | tail -n 1 || true) # none in a run that stopped at once
   printf '%-20s %s: %s execs, %s\n' "$name" "$verdict" "${execs:-?}" "${coverage:-no coverage reported}"
   if [[ $verdict != ok ]]; then
     tail -n 40 "$log" | sed 's/^/    /'

@@ -28,6 +28,12 @@ run_tests() {
 build_tree build/debug
 run_tests build/debug -LE slow
 
+# ctest gives each test a process of its own; each binary runs once as a whole as well, so that a test that
+# leaves the process other than it found it (a detected model, the log sinks, a stopped message loop) fails.
+for binary in sentrox_tests sentrox_threaded_tests sentrox_device_tests; do
+  DISPLAY=no-display "build/debug/tests/$binary" --gtest_brief=1
+done
+
 # The slow end-to-end roads wait out the workflow's longest windows in real time and hardly use a core:
 # they run once, in the plain build, side by side and beside the next build.
 slow_log=build/debug/slow-roads.log

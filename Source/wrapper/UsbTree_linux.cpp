@@ -1,9 +1,9 @@
+#include "wrapper/SysfsHex.h"
 #include "wrapper/Udev.h"
 #include "wrapper/UsbDescriptors.h"
 #include "wrapper/UsbTree.h"
 
 #include <algorithm>
-#include <charconv>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -21,17 +21,7 @@ struct Interface
 
 std::optional<int> hexValue (const std::optional<std::string>& text)
 {
-    if (! text || text->empty())
-        return std::nullopt;
-
-    int value = 0;
-    const auto* end = text->data() + text->size();
-    const auto [stop, error] = std::from_chars (text->data(), end, value, 16);
-
-    if (error != std::errc() || stop != end || value < 0 || value > 0xFFFF)
-        return std::nullopt;
-
-    return value;
+    return text ? sysfsHex (*text) : std::nullopt;
 }
 
 std::optional<std::string> boundDriver (udev_device& device)

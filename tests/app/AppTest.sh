@@ -4,7 +4,7 @@
 # a window, and a clean exit when the close button is pressed.
 set -euo pipefail
 
-app=$1 close_window=$2 render_screens=$3
+app=$1 close_window=$2 approved_connect=$3
 here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=../support/program-test.sh
 source "$here/../support/program-test.sh"
@@ -31,14 +31,13 @@ eval "$(xdotool getwindowgeometry --shell "$window")"
 # Centred on the 1280 x 1024 screen of the private server.
 ((X >= 452 && X <= 453 && Y >= 178 && Y <= 179)) || fail "window at ${X},${Y} is not centred"
 
-# The window shows the connect screen exactly as it renders off screen: Roboto text, the red "Next"
-# pill and the "Help Center" link over the picture.
+# The window shows the connect screen as it was approved (docs/screens/rendered): Roboto text, the red
+# "Next" pill and the "Help Center" link over the picture.
 import -window "$window" "$work/window.png" || fail "no screenshot of the window"
-(cd "$work" && "$render_screens" rendered connect.png >/dev/null 2>&1) || fail "could not render the screens"
 red=$(convert "$work/window.png" -fill black +opaque 'rgb(224,32,32)' -fill white -opaque 'rgb(224,32,32)' \
   -format '%[fx:int(mean*w*h)]' info:)
 ((red > 5000)) || fail "only $red pixels of the red action button"
-differing=$(compare -metric AE -fuzz 3% "$work/window.png" "$work/rendered/connect.png" null: 2>&1 || true)
+differing=$(compare -metric AE -fuzz 3% "$work/window.png" "$approved_connect" null: 2>&1 || true)
 echo "red pixels: $red, differing pixels: $differing"
 ((differing < 50)) || fail "the window differs from the connect screen in $differing pixels"
 

@@ -50,6 +50,32 @@ see() {
   echo "$road: saw \"$text\""
 }
 
+# Waits for the updating screen to show one of the percentages that the tool printed (the esptool stand-in
+# prints its own a step apart), given as an alternation such as "12|37|62".
+see_progress() {
+  local percents=$1 timeout=${2:-30} shot=$work/shots/progress.png seen=""
+  local deadline=$((SECONDS + timeout))
+  while ((SECONDS < deadline)); do
+    if shoot "$window" "$shot" 2>/dev/null; then
+      seen=$(screen_text "$shot")
+      if [[ $seen =~ (^|[^0-9])($percents)% ]]; then
+        echo "$road: saw ${BASH_REMATCH[2]}%"
+        return 0
+      fi
+    fi
+  done
+  [[ -z ${E2E_FAILED_SCREEN:-} ]] || cp "$shot" "$E2E_FAILED_SCREEN" 2>/dev/null || true
+  fail "the screen never showed a percentage of $percents; it last said: ${seen:-nothing}"
+}
+
+# The version the ready screen shows, read from the value's own place below its caption, so that nothing
+# else on the screen can stand in for it.
+version_shown() {
+  local shot=$work/shots/last.png # the screenshot that showed the ready screen
+  [[ -z ${E2E_FAILED_SCREEN:-} ]] || cp "$shot" "$E2E_FAILED_SCREEN"
+  screen_text_in "$shot" 295x25+40+431
+}
+
 press() {
   click_action "$window" || fail "no action button to press"
 }
@@ -74,6 +100,7 @@ logged() {
 }
 
 not_logged() {
+  [[ -f $log_file ]] || fail "no log at $log_file"
   ! grep -q -F -- "$1" "$log_file" || fail "the log says \"$1\""
 }
 
@@ -109,6 +136,7 @@ module_stage() {
   local model=$1 shots=${2:-}
   start_module_write "$model" "$shots"
   see "Please do not disconnect the USB-C cable" 20 "${shots:+updating}"
+  see_progress "12|37|62|88|100"
   see "Make sure your $model is powered on and connected via USB-C." 30 "${shots:+update-firmware}"
 }
 
@@ -124,6 +152,8 @@ flash_holds_the_image() {
 firmware_stage() {
   see "Version to install 1.0.14" 40 "${1:+ready-firmware}"
   press
+  # The real tool's own percentages, whichever of them a screenshot catches: not the 0 % the screen starts at.
+  see_progress "[1-9][0-9]?|100"
   see "Firmware updated. You can now unplug the USB-C cable" 30 "${1:+firmware-updated}"
   # The real tool's own lines, from its run against the DFU-mode device.
   logged "Device returned transfer size 2048"
@@ -177,6 +207,64 @@ to_second_stage() {
   press
 }
 
+# Roads of one shape: a fault, the way to where it shows, the toast and the failure code that the screen then
+# shows, and what else the screen and the log must say, in order. The fields are split at "|": the road, the
+# simulator's arguments, the way (connect MODEL: the connect screen's "Next"; module-write: the module's write
+# begun; second-stage: the second stage's first step; dfu-write: the firmware's write begun), the toast, the
+# code line, then the checks: "see:TEXT", "logged:TEXT", "not_logged:TEXT", "unplugged" (the simulator took
+# the board out) and "press" (the failure screen's button).
+failure_roads=(
+  'E001NothingAttached|--fault no-device|connect Sentrox|Cannot detect the device!|E001: Cannot detect wireless module|logged:device model not identified'
+  'E001ModuleSilent|--fault module-silent|connect Sentrox 30|Cannot detect the device!|E001: Cannot detect wireless module|logged:No serial data received'
+  'E002SilentControlPort|--fault silent-control-port|second-stage|Cannot detect the device via USB!|E002: Cannot detect the device via USB|logged:CDC: failed to query MCU version'
+  'E003Retry|--fault esp-write-fails|module-write|Failed to update wireless module!|E003: Failed to update wireless module|press|see:Version to install 1.0.6|logged:The chip stopped responding'
+  'E006Retry|--fault dfu-write-fails|dfu-write|Failed to update firmware!|E006: Failed to update firmware|press|see:Version to install 1.0.14|logged:Error during download'
+  # The board pulled out while esptool writes: its run ends on the serial error, the second run finds no
+  # port, and "Could not open" ranks first among the fragments, so the advice is the busy one.
+  'UnpluggedDuringModuleWrite|--fault unplug-during-module-write|module-write|Failed to update wireless module!|E003: Failed to update wireless module|see:Another program may be using the device|unplugged|logged:device reports readiness to read but returned no data (device disconnected|logged:A fatal error occurred: Could not open /dev/ttyACM1, the port doesn'"'"'t exist|not_logged:Leaving...'
+  'UnpluggedDuringDfuWrite|--fault unplug-during-dfu-write|dfu-write|Failed to update firmware!|E006: Failed to update firmware|see:The device was not detected|unplugged|logged:libusb_control_transfer returned -4 (LIBUSB_ERROR_NO_DEVICE)|logged:dfu-util: No DFU capable USB device available|not_logged:File downloaded successfully'
+  # Half an answer to the second stage's MCU version query, then the board is gone.
+  'ControlPortGoneDuringVersionQuery|--fault control-port-gone-during-version-query|second-stage|Cannot detect the device via USB!|E002: Cannot detect the device via USB|unplugged|logged:CDC response size mismatch: expected 24, got 10|logged:CDC: failed to query MCU version'
+)
+
+# failure_road ROW: drives one row of the table above.
+failure_road() {
+  local arguments way toast code check fields
+  IFS='|' read -r -a fields <<<"$1"
+  arguments=${fields[1]} way=${fields[2]} toast=${fields[3]} code=${fields[4]}
+  # shellcheck disable=SC2086 # the simulator's arguments are words
+  case $way in
+    connect\ *)
+      simulate $arguments
+      connect_screen "${way#connect }"
+      press
+      ;;
+    module-write)
+      simulate $arguments
+      start_module_write
+      ;;
+    second-stage) to_second_stage $arguments ;;
+    dfu-write)
+      to_second_stage $arguments
+      see "Version to install 1.0.14" 40
+      press
+      ;;
+    *) fail "no way \"$way\"" ;;
+  esac
+  see "$toast" 30
+  see "$code"
+  for check in "${fields[@]:5}"; do
+    case $check in
+      see:*) see "${check#see:}" ;;
+      logged:*) logged "${check#logged:}" ;;
+      not_logged:*) not_logged "${check#not_logged:}" ;;
+      unplugged) grep -q "Sentrox 30 on port 1 unplugged" "$work/app.out" || fail "the board was never unplugged" ;;
+      press) press ;;
+      *) fail "no check \"$check\"" ;;
+    esac
+  done
+}
+
 case $road in
   Sentrox30Updated) sentrox_updated "Sentrox 30" sentrox-30 shots ;;
   Sentrox60Updated) sentrox_updated "Sentrox 60" sentrox-60 "" ;;
@@ -216,51 +304,6 @@ case $road in
     press
     firmware_stage
     not_logged "CDC:"
-    ;;
-
-  E001NothingAttached)
-    simulate --fault no-device
-    connect_screen "Sentrox"
-    press
-    see "Cannot detect the device!" 20 # the toast over the failure screen
-    see "E001: Cannot detect wireless module"
-    logged "device model not identified"
-    ;;
-
-  E001ModuleSilent)
-    simulate --fault module-silent
-    connect_screen "Sentrox 30"
-    press
-    see "E001: Cannot detect wireless module"
-    logged "No serial data received"
-    ;;
-
-  E002SilentControlPort)
-    to_second_stage --fault silent-control-port
-    see "Cannot detect the device via USB!" 30
-    see "E002: Cannot detect the device via USB"
-    logged "CDC: failed to query MCU version"
-    ;;
-
-  E003Retry)
-    simulate --fault esp-write-fails
-    start_module_write
-    see "Failed to update wireless module!" 30
-    see "E003: Failed to update wireless module"
-    press # "Retry"
-    see "Version to install 1.0.6"
-    logged "The chip stopped responding"
-    ;;
-
-  E006Retry)
-    to_second_stage --fault dfu-write-fails
-    see "Version to install 1.0.14" 40
-    press
-    see "Failed to update firmware!" 30
-    see "E006: Failed to update firmware"
-    press # "Retry"
-    see "Version to install 1.0.14"
-    logged "Error during download"
     ;;
 
   E007Quit)
@@ -310,33 +353,6 @@ case $road in
     [[ ! -e $work/app/rules.d/70-sentrox-firmware-updater-7b3e-0504.rules ]] || fail "a rule without the rights"
     ;;
 
-  # The board pulled out while esptool writes: its run ends on the serial error, the second run finds no
-  # port, and "Could not open" ranks first among the fragments, so the advice is the busy one.
-  UnpluggedDuringModuleWrite)
-    simulate --fault unplug-during-module-write
-    start_module_write
-    see "Failed to update wireless module!" 30
-    see "E003: Failed to update wireless module"
-    see "Another program may be using the device"
-    grep -q "Sentrox 30 on port 1 unplugged" "$work/app.out" || fail "the board was never unplugged"
-    logged "device reports readiness to read but returned no data (device disconnected"
-    logged "A fatal error occurred: Could not open /dev/ttyACM1, the port doesn't exist"
-    not_logged "Leaving..."
-    ;;
-
-  UnpluggedDuringDfuWrite)
-    to_second_stage --fault unplug-during-dfu-write
-    see "Version to install 1.0.14" 40
-    press
-    see "Failed to update firmware!" 30
-    see "E006: Failed to update firmware"
-    see "The device was not detected"
-    grep -q "Sentrox 30 on port 1 unplugged" "$work/app.out" || fail "the board was never unplugged"
-    logged "libusb_control_transfer returned -4 (LIBUSB_ERROR_NO_DEVICE)"
-    logged "dfu-util: No DFU capable USB device available"
-    not_logged "File downloaded successfully"
-    ;;
-
   # The DFU-mode device answers a block with an error status, in both runs: the real tool's words give the
   # advice for an incomplete update.
   DfuErrorStatus)
@@ -354,7 +370,7 @@ case $road in
     ;;
 
   # The board comes up in DFU mode as the other Sentrox model: the driver check and the listing take it,
-  # but the download asks for the model's own identity and finds no device.
+  # but the check before the write sees another model and writes nothing.
   DfuWrongIdentity)
     to_second_stage --fault dfu-wrong-identity
     see "Version to install 1.0.14" 40
@@ -368,16 +384,6 @@ case $road in
     not_logged "} $work/app/dfu-util -d"
     press # "Quit"
     ends_cleanly 5
-    ;;
-
-  # Half an answer to the second stage's MCU version query, then the board is gone.
-  ControlPortGoneDuringVersionQuery)
-    to_second_stage --fault control-port-gone-during-version-query
-    see "Cannot detect the device via USB!" 30
-    see "E002: Cannot detect the device via USB"
-    grep -q "Sentrox 30 on port 1 unplugged" "$work/app.out" || fail "the board was never unplugged"
-    logged "CDC response size mismatch: expected 24, got 10" # the half answer, kept, is no answer
-    logged "CDC: failed to query MCU version"
     ;;
 
   # The board restarts into DFU mode with its ack half sent: what came back is an answer, so the command took
@@ -531,14 +537,20 @@ case $road in
     : >"$work/empty.txt"
     for _ in $(seq 1 16); do printf '%b' "$bytes"; done >"$work/binary.txt"
     printf 7 >"$work/no-dot.txt"
-    declare -A shown=([empty]="" [binary]="" [no-dot]=" 7")
     for contents in empty binary no-dot; do
       rm -rf "$work/app" "$HOME/Documents"
       file=$work/$contents.txt
       simulate --device-mcu 1.1.0 --package-mcu-file "$file" --package-esp-file "$file"
       connect_screen "Sentrox 30"
       press
-      see "Version to install${shown[$contents]}"
+      see "Version to install"
+      value=$(version_shown)
+      case $contents in
+        empty) [[ -z $value ]] || fail "an empty version file shows \"$value\"" ;;
+        no-dot) [[ $value == 7 ]] || fail "a version file of \"7\" shows \"$value\"" ;;
+        binary) [[ -n $value && $value != "(unknown)" ]] || fail "a binary version file shows \"$value\"" ;;
+      esac
+      echo "$road, $contents: the version shown is \"$value\""
       not_logged "MCU downgrade detected"
       close_and_expect_clean_exit "$close_window" "$window" "$road, $contents: "
     done
@@ -609,7 +621,14 @@ case $road in
     fi
     ;;
 
-  *) fail "unknown road $road" ;;
+  *)
+    row=""
+    for entry in "${failure_roads[@]}"; do
+      [[ ${entry%%|*} != "$road" ]] || row=$entry
+    done
+    [[ -n $row ]] || fail "unknown road $road"
+    failure_road "$row"
+    ;;
 esac
 
 if [[ -n $app_pid ]]; then

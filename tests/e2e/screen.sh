@@ -5,6 +5,7 @@
 #
 #   shoot WINDOW FILE                                          screenshot of the window, as PNG
 #   screen_text FILE                                           the screenshot's text, normalised
+#   screen_text_in FILE WxH+X+Y                                the one line of text in that area, normalised
 #   wait_for_screen WINDOW TEXT [TIMEOUT_SECONDS=20] [SAVE_AS] until the window shows TEXT (whole seconds)
 #   click_action WINDOW                                        clicks the red action button
 #
@@ -56,6 +57,18 @@ screen_text() {
   wait $! || true
   printf '%s\n%s\n' "$plain" "$(cat "$panel")" | _screen_normalise
   rm -f "$panel"
+}
+
+screen_text_in() {
+  local file=$1 area=$2
+  if [[ ! -r $file ]]; then
+    echo "screen_text_in: cannot read $file" >&2
+    return 1
+  fi
+  # Tesseract reads letters into an area that holds none: no light pixel there is no text.
+  [[ $(convert "$file" -crop "$area" +repage -colorspace gray -format '%[fx:maxima > 0.5]' info:) == 1 ]] || return 0
+  convert "$file" -crop "$area" +repage -colorspace gray -negate -filter Triangle -resize 300% -threshold 50% png:- |
+    tesseract stdin stdout --psm 7 2>/dev/null | _screen_normalise
 }
 
 _screen_now_ms() {

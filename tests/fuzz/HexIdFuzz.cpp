@@ -1,4 +1,5 @@
-// One hex USB id, as the product records and the device lists give them.
+// One hex USB id of the product records. Their text is compiled in; the sysfs attributes of the devices have
+// a parser of their own (SysfsHexFuzz).
 
 #include "FuzzSupport.h"
 

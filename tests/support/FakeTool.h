@@ -5,18 +5,42 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace testsupport
 {
-/** Makes programs in the folder win over the system's for the rest of the process (a test's own). */
-inline bool putFirstOnPath (const std::filesystem::path& folder)
+/** Makes programs in the folder win over the system's for as long as it lives, then puts the PATH back. */
+class PathPrefix
 {
-    const char* path = std::getenv ("PATH");
-    return ::setenv ("PATH", (folder.string() + ":" + (path != nullptr ? path : "")).c_str(), 1) == 0;
-}
+public:
+    explicit PathPrefix (const std::filesystem::path& folder)
+    {
+        if (const char* path = std::getenv ("PATH"))
+            previous = path;
+
+        set = ::setenv ("PATH", (folder.string() + ":" + previous.value_or ("")).c_str(), 1) == 0;
+    }
+
+    ~PathPrefix()
+    {
+        if (previous)
+            ::setenv ("PATH", previous->c_str(), 1);
+        else
+            ::unsetenv ("PATH");
+    }
+
+    PathPrefix (const PathPrefix&) = delete;
+    PathPrefix& operator= (const PathPrefix&) = delete;
+
+    bool isSet() const noexcept { return set; }
+
+private:
+    std::optional<std::string> previous;
+    bool set = false;
+};
 
 /** A stand-in for an outside program: a shell script in a folder that records how it was run and then does
     what its body says. In the body, $run is the number of this run (1 for the first). */
@@ -74,5 +98,27 @@ public:
 private:
     std::filesystem::path file;
     std::filesystem::path record;
+};
+
+/** Steps of a stand-in tool that the test lets on one at a time: the script waits at a step until the test,
+    having seen what came before it, writes that step's file. What the tool prints before and after a step
+    can then never arrive in one read, however the reads fall. */
+class Handshake
+{
+public:
+    explicit Handshake (std::filesystem::path folder) : folder (std::move (folder)) {}
+
+    /** Script text that waits for the step to be let on. */
+    std::string waitFor (int step) const
+    {
+        return "while [ ! -e " + FakeTool::quoted (file (step).string()) + " ]; do sleep 0.01; done";
+    }
+
+    void letOn (int step) const { writeFile (file (step), ""); }
+
+private:
+    std::filesystem::path file (int step) const { return folder / ("step-" + std::to_string (step)); }
+
+    std::filesystem::path folder;
 };
 } // namespace testsupport

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 
 namespace testsupport
 {
@@ -23,6 +24,27 @@ inline bool pumpUntil (const std::function<bool()>& condition,
     }
 
     return true;
+}
+
+/** Runs the message loop until everything posted before the call has been delivered: the queue is first in,
+    first out, so a marker posted now runs after all of it. */
+inline bool drainPosted (std::chrono::milliseconds limit = std::chrono::seconds (10))
+{
+    auto delivered = std::make_shared<bool> (false);
+    juce::MessageManager::callAsync ([delivered] { *delivered = true; });
+    return pumpUntil ([delivered] { return *delivered; }, limit);
+}
+
+/** A quit stops the message loop for good: from then on it refuses every post. A test that quits puts a new
+    loop in its place, so that the tests after it in the same process can still pump; what the old one still
+    held is dropped. */
+inline void restartStoppedMessageLoop()
+{
+    if (! juce::MessageManager::getInstance()->hasStopMessageBeenSent())
+        return;
+
+    juce::MessageManager::deleteInstance();
+    juce::MessageManager::getInstance();
 }
 
 /** Runs the message loop for a while so that anything already posted is delivered. */

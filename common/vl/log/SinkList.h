@@ -23,6 +23,9 @@ public:
 
     void replace (Sinks replacement) { sinks = std::move (replacement); }
 
+    /** The sinks in force, in order. */
+    const Sinks& contents() const noexcept { return sinks; }
+
 private:
     Sinks sinks;
 };
