@@ -78,6 +78,7 @@ protected:
 
     testsupport::TempFolder bin;
     FakeTool browser { bin.path(), "xdg-open", "" };
+    const testsupport::PathPrefix onPath { bin.path() };
 };
 } // namespace
 
@@ -85,7 +86,7 @@ protected:
 TEST_P (HelpLinkTest, APressOnTheLinkOpensTheDetectedModelsPage)
 {
     const auto& c = GetParam();
-    ASSERT_TRUE (testsupport::putFirstOnPath (bin.path()));
+    ASSERT_TRUE (onPath.isSet());
     product::detectedProduct = c.detected();
     MainComponent mc ([] (MainComponent& owner) { return std::make_unique<QuietState> (&owner); });
     mc.setVisible (true); // as in its window: hit-testing finds nothing in a hidden component
