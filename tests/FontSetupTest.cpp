@@ -6,12 +6,15 @@
 #include <BinaryData.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <ostream>
 #include <string>
+#include <unistd.h>
 
-// JUCE makes its font list once per process; each case runs in a process of its own (one process per test).
+// JUCE makes its font list once per process and keeps it: each case runs in a child process of its own,
+// started afresh (not forked), so that neither an earlier test nor the case itself leaves a list behind.
 namespace
 {
 namespace fs = std::filesystem;
@@ -61,9 +64,11 @@ class FontSetupTest : public ::testing::TestWithParam<FontCase>
 };
 } // namespace
 
-TEST_P (FontSetupTest, ReadsOnlyTheProgramsFolderOrTheUsersAndDrawsDefaultTextInRoboto)
+namespace
 {
-    const auto& c = GetParam();
+/** The case's checks, in the child process: its environment, program folder and fonts are its own. */
+void checkFontSetup (const FontCase& c)
+{
     const testsupport::TempFolder root ("font-setup");
 
     const auto home = root.path() / "home";
@@ -113,8 +118,25 @@ TEST_P (FontSetupTest, ReadsOnlyTheProgramsFolderOrTheUsersAndDrawsDefaultTextIn
     // The tools the program runs get the environment it was given.
     const char* after = std::getenv ("JUCE_FONT_PATH");
     EXPECT_EQ (after != nullptr ? std::optional<std::string> (after) : std::nullopt, given);
+}
+} // namespace
 
-    overrideAppDirectoryForTests ({});
+TEST_P (FontSetupTest, ReadsOnlyTheProgramsFolderOrTheUsersAndDrawsDefaultTextInRoboto)
+{
+    const auto& c = GetParam();
+    const auto style = ::testing::GTEST_FLAG (death_test_style);
+    ::testing::GTEST_FLAG (death_test_style) = "threadsafe"; // a fresh process, not a fork of this one
+
+    // The child reports its failures as gtest does and ends without running the process's exit handlers.
+    EXPECT_EXIT (
+        {
+            checkFontSetup (c);
+            std::fflush (nullptr);
+            ::_exit (::testing::Test::HasFailure() ? 1 : 0);
+        },
+        ::testing::ExitedWithCode (0), "");
+
+    ::testing::GTEST_FLAG (death_test_style) = style;
 }
 
 INSTANTIATE_TEST_SUITE_P (Cases, FontSetupTest, ::testing::ValuesIn (kCases),
