@@ -46,6 +46,12 @@ juce::Image decodedHere (const char* resourceName)
 
 TEST (PictureDecoderTest, CollectedPicturesAreWhatTheLookupsFindAndUncollectedOnesAreLeftOut)
 {
+    // The cache is the process's: what an earlier test showed may still be in it, held by nobody.
+    juce::ImageCache::releaseUnusedImages();
+
+    for (const auto* name : { "sentrox_ok_png", "sentrox_repair_png", "sentrox_normal_png" })
+        ASSERT_TRUE (cachedPicture (name).isNull()) << name << " is held by an earlier test";
+
     {
         PictureDecoder dropped ({ "sentrox_ok_png" });
     }
