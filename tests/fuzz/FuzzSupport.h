@@ -91,6 +91,18 @@ private:
     std::vector<Entry> entries;
 };
 
+/** The value of a hex digit, written out plainly; -1 for any other character. */
+inline int hexDigit (char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
 /** A hex id as the standard conversion reads one into 16 bits, written out plainly: the leading run of hex
     digits, nothing when the run is empty or its value does not fit. */
 inline std::optional<std::uint16_t> expectedHex (std::string_view text)
@@ -102,14 +114,7 @@ inline std::optional<std::uint16_t> expectedHex (std::string_view text)
     for (; length < text.size(); ++length)
     {
         const char c = text[length];
-        int digit = -1;
-
-        if (c >= '0' && c <= '9')
-            digit = c - '0';
-        else if (c >= 'a' && c <= 'f')
-            digit = c - 'a' + 10;
-        else if (c >= 'A' && c <= 'F')
-            digit = c - 'A' + 10;
+        const int digit = hexDigit (c);
 
         if (digit < 0)
             break;

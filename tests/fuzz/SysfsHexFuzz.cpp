@@ -26,14 +26,7 @@ std::optional<int> expected (std::string_view text)
 
     for (const char c : text)
     {
-        int digit = -1;
-
-        if (c >= '0' && c <= '9')
-            digit = c - '0';
-        else if (c >= 'a' && c <= 'f')
-            digit = c - 'a' + 10;
-        else if (c >= 'A' && c <= 'F')
-            digit = c - 'A' + 10;
+        const int digit = fuzzsupport::hexDigit (c);
 
         if (digit < 0)
             return std::nullopt;
