@@ -50,22 +50,70 @@ see() {
   echo "$road: saw \"$text\""
 }
 
-# Waits for the updating screen to show one of the percentages that the tool printed (the esptool stand-in
-# prints its own a step apart), given as an alternation such as "12|37|62".
-see_progress() {
-  local percents=$1 timeout=${2:-30} shot=$work/shots/progress.png seen=""
-  local deadline=$((SECONDS + timeout))
-  while ((SECONDS < deadline)); do
-    if shoot "$window" "$shot" 2>/dev/null; then
-      seen=$(screen_text "$shot")
-      if [[ $seen =~ (^|[^0-9])($percents)% ]]; then
-        echo "$road: saw ${BASH_REMATCH[2]}%"
+# The updating screen stands only while a tool writes, a few seconds, and reading a screenshot can take
+# as long on a loaded machine: from the press on, the window is recorded (record_screen) and the frames
+# are read afterwards, in order, where the screen's subtitle stands (its text and the percentage).
+subtitle_area=295x100+40+491 recordings=0
+
+record_update() {
+  recording=$work/shots/recording-$((recordings += 1)) next_frame=0
+  record_screen "$window" "$recording" >/dev/null 2>&1 &
+  recorder=$!
+}
+
+end_recording() {
+  touch "$recording/stop"
+  wait "$recorder" || true
+}
+
+# Reads the recorded frames on from the last one read until a subtitle matches the extended regular
+# expression, written without blanks: the reading's blanks are dropped too, since OCR may break "USB-C" or
+# "42%" where the label wraps. Its groups are left in BASH_REMATCH, the frame in `matched_frame`, and the
+# next reading begins at that frame. Fails, saying what, when no frame taken within the seconds given of
+# the first one read matched.
+see_recorded() {
+  local pattern=$1 timeout=$2 what=$3 frame stamp deadline="" sum last="" seen="" said=""
+  while :; do
+    frame=$recording/$next_frame.png
+    if [[ ! -e $frame ]]; then
+      # The recorder names its last frame before it says it is done.
+      [[ -e $recording/done && ! -e $frame ]] && break
+      sleep 0.05
+      continue
+    fi
+    stamp=$(stat -c %Y "$frame")
+    deadline=${deadline:-$((stamp + timeout))}
+    ((stamp <= deadline)) || break
+    # The spinner turns in every frame; the subtitle changes only with the text.
+    sum=$(convert "$frame" -crop "$subtitle_area" +repage rgb:- | md5sum)
+    if [[ $sum != "$last" ]]; then
+      last=$sum
+      seen=$(screen_lines_in "$frame" "$subtitle_area")
+      said=${seen:-$said}
+      if [[ ${seen//[[:space:]]/} =~ $pattern ]]; then
+        matched_frame=$frame
         return 0
       fi
     fi
+    next_frame=$((next_frame + 1))
   done
-  [[ -z ${E2E_FAILED_SCREEN:-} ]] || cp "$shot" "$E2E_FAILED_SCREEN" 2>/dev/null || true
-  fail "the screen never showed a percentage of $percents; it last said: ${seen:-nothing}"
+  [[ -z ${E2E_FAILED_SCREEN:-} || ! -e ${frame:-} ]] || cp "$frame" "$E2E_FAILED_SCREEN" || true
+  fail "the screen never $what; its subtitle last said: ${said:-nothing}"
+}
+
+# The recorded updating screen asks the user to keep the device connected and then shows one of the
+# percentages the tool printed (the esptool stand-in prints its own a step apart), given as an alternation
+# such as "12|37|62"; the first frame that asked is kept under the name given.
+see_update_progress() {
+  local percents=$1 name=${2:-} asks="Please do not disconnect the USB-C cable"
+  see_recorded "${asks// /}" 20 "said \"$asks\""
+  echo "$road: saw \"$asks\""
+  if [[ -n $name && -n ${E2E_SCREENS_DIR:-} ]]; then
+    cp "$matched_frame" "$E2E_SCREENS_DIR/$name.png"
+  fi
+  see_recorded "(^|[^0-9])($percents)%" 30 "showed a percentage of $percents"
+  echo "$road: saw ${BASH_REMATCH[2]}%"
+  end_recording
 }
 
 # The version the ready screen shows, read from the value's own place below its caption, so that nothing
@@ -122,21 +170,22 @@ connect_screen() {
   see "Plug in the power cord and turn on your $1" 20 "${2:-}"
 }
 
-# From the connect screen to the wireless module's write, begun; the screenshots are kept where asked.
+# From the connect screen to the wireless module's write, begun; the screenshots are kept where asked, and
+# with a third argument the write's screen is recorded from the press on.
 start_module_write() {
   local model=${1:-Sentrox 30} shots=${2:-}
   connect_screen "$model" "${shots:+connect}"
   press
   see "Version to install 1.0.6" 30 "${shots:+ready-to-update}"
   press
+  [[ -z ${3:-} ]] || record_update
 }
 
 # From the connect screen through the wireless module's write to the second stage's first screen.
 module_stage() {
   local model=$1 shots=${2:-}
-  start_module_write "$model" "$shots"
-  see "Please do not disconnect the USB-C cable" 20 "${shots:+updating}"
-  see_progress "12|37|62|88|100"
+  start_module_write "$model" "$shots" record
+  see_update_progress "12|37|62|88|100" "${shots:+updating}"
   see "Make sure your $model is powered on and connected via USB-C." 30 "${shots:+update-firmware}"
 }
 
@@ -152,8 +201,9 @@ flash_holds_the_image() {
 firmware_stage() {
   see "Version to install 1.0.14" 40 "${1:+ready-firmware}"
   press
-  # The real tool's own percentages, whichever of them a screenshot catches: not the 0 % the screen starts at.
-  see_progress "[1-9][0-9]?|100"
+  record_update
+  # The real tool's own percentages, whichever of them a frame caught: not the 0 % the screen starts at.
+  see_update_progress "[1-9][0-9]?|100"
   see "Firmware updated. You can now unplug the USB-C cable" 30 "${1:+firmware-updated}"
   # The real tool's own lines, from its run against the DFU-mode device.
   logged "Device returned transfer size 2048"

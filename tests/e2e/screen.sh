@@ -6,6 +6,8 @@
 #   shoot WINDOW FILE                                          screenshot of the window, as PNG
 #   screen_text FILE                                           the screenshot's text, normalised
 #   screen_text_in FILE WxH+X+Y                                the one line of text in that area, normalised
+#   screen_lines_in FILE WxH+X+Y                               the lines of light text in that area, normalised
+#   record_screen WINDOW DIR                                   screenshots into DIR until DIR/stop (below)
 #   wait_for_screen WINDOW TEXT [TIMEOUT_SECONDS=20] [SAVE_AS] until the window shows TEXT (whole seconds)
 #   click_action WINDOW                                        clicks the red action button
 #
@@ -71,6 +73,33 @@ screen_text_in() {
     tesseract stdin stdout --psm 7 2>/dev/null | _screen_normalise
 }
 
+# Light text on the dark window, over several lines (a wrapped label), in one reading of the area alone.
+screen_lines_in() {
+  local file=$1 area=$2
+  if [[ ! -r $file ]]; then
+    echo "screen_lines_in: cannot read $file" >&2
+    return 1
+  fi
+  convert "$file" -crop "$area" +repage -colorspace gray -negate -filter Triangle -resize 300% png:- |
+    tesseract stdin stdout --psm 6 2>/dev/null | _screen_normalise
+}
+
+# A screenshot takes milliseconds and a reading seconds on a loaded machine, so a screen that shows only
+# for a moment is recorded while it shows and read afterwards: DIR/0.png, DIR/1.png, ... about ten a
+# second, each complete once it has its name, until DIR/stop exists or the window is gone; then DIR/done.
+record_screen() {
+  local window=$1 dir=$2 n=0
+  mkdir -p "$dir"
+  while [[ ! -e $dir/stop ]] && _screen_window_exists "$window"; do
+    if timeout 10 import -window "$window" "png:$dir/next.png" 2>/dev/null; then
+      mv "$dir/next.png" "$dir/$n.png"
+      n=$((n + 1))
+    fi
+    sleep 0.1
+  done
+  touch "$dir/done"
+}
+
 _screen_now_ms() {
   echo $(($(date +%s%N) / 1000000))
 }
@@ -113,21 +142,27 @@ wait_for_screen() {
 }
 
 click_action() {
-  local window=$1 shot centre x y
+  local window=$1 shot centre="" x y deadline
   if [[ -z ${FIND_BUTTON:-} ]]; then
     echo "click_action: FIND_BUTTON is not set" >&2
     return 1
   fi
   shot=$(mktemp --suffix=.png)
-  if ! shoot "$window" "$shot"; then
-    rm -f "$shot"
-    return 1
-  fi
-  if ! centre=$("$FIND_BUTTON" "$shot" 2>/dev/null); then
-    echo "click_action: no action button on window $window, which says: $(screen_text "$shot")" >&2
-    rm -f "$shot"
-    return 1
-  fi
+  # A screen that has just come may not be painted whole yet on a loaded machine: look again for a while.
+  deadline=$(($(_screen_now_ms) + 10000))
+  while :; do
+    if ! shoot "$window" "$shot"; then
+      rm -f "$shot"
+      return 1
+    fi
+    centre=$("$FIND_BUTTON" "$shot" 2>/dev/null) && break
+    if (($(_screen_now_ms) >= deadline)); then
+      echo "click_action: no action button on window $window, which says: $(screen_text "$shot")" >&2
+      rm -f "$shot"
+      return 1
+    fi
+    sleep 0.2
+  done
   rm -f "$shot"
   read -r x y <<<"$centre"
   # A button under the pointer is drawn darker, and the next screen's button is often in the same place:

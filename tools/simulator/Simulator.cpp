@@ -45,12 +45,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
+#include <fstream>
 #include <functional>
 #include <iostream>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -403,6 +406,64 @@ int usage()
                           "[--fault F]... <board>... -- <command> [argument...]\n");
     return 2;
 }
+
+/** The processes whose parent is this one, read from /proc. */
+std::vector<pid_t> ownChildren()
+{
+    std::vector<pid_t> children;
+    const auto self = ::getpid();
+    DIR* proc = ::opendir ("/proc");
+
+    if (proc == nullptr)
+        return children;
+
+    while (const auto* entry = ::readdir (proc))
+    {
+        const pid_t pid = std::atoi (entry->d_name);
+
+        if (pid <= 0)
+            continue;
+
+        // "pid (name) state ppid ...": the name may hold blanks and parentheses, so read after the last ')'.
+        std::ifstream stat (fmt::format ("/proc/{}/stat", pid));
+        std::string line;
+        std::getline (stat, line);
+        const auto nameEnd = line.rfind (')');
+
+        if (nameEnd == std::string::npos)
+            continue;
+
+        char state = 0;
+        pid_t parent = 0;
+
+        if (std::sscanf (line.c_str() + nameEnd + 1, " %c %d", &state, &parent) == 2 && parent == self)
+            children.push_back (pid);
+    }
+
+    ::closedir (proc);
+    return children;
+}
+
+/** The world ends with the command. A tool it left running (a write the user closed the window on, which a
+    real computer would let finish) came to this process, its subreaper, and still talks to the devices: it
+    is ended and reaped before the devices are taken down under its requests. */
+void endWhatTheCommandLeftRunning()
+{
+    // The children of those that are ended come here in turn: done once nothing is left.
+    for (auto children = ownChildren(); ! children.empty(); children = ownChildren())
+    {
+        for (const auto pid : children)
+            ::kill (pid, SIGKILL);
+
+        int status = 0;
+
+        while (::waitpid (-1, &status, WNOHANG) > 0)
+        {
+        }
+
+        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+    }
+}
 } // namespace
 
 int main (int argc, char** argv)
@@ -466,6 +527,9 @@ int main (int argc, char** argv)
     std::signal (SIGUSR2, onUnplugSignal);
     listenForTypedHands();
 
+    // What the command leaves running when it ends comes here rather than to init (see below).
+    ::prctl (PR_SET_CHILD_SUBREAPER, 1);
+
     const pid_t child = ::fork();
 
     if (child == 0)
@@ -507,5 +571,6 @@ int main (int argc, char** argv)
         std::this_thread::sleep_for (std::chrono::milliseconds (20));
     }
 
+    endWhatTheCommandLeftRunning();
     return WIFEXITED (status) ? WEXITSTATUS (status) : 128 + WTERMSIG (status);
 }
