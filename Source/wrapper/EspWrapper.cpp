@@ -12,10 +12,10 @@ constexpr const char* writeWords =
     "--connect-attempts 8 -b 460800 --before default_reset --after hard_reset "
     "--chip esp32s3 write_flash --flash_mode dio --flash_freq 80m --flash_size 4MB";
 // esptool 4.x names the chip it found with "Chip is ESP32-S3 (...)"; esptool 5 with "Connected to ESP32-S3
-// on PORT:" and a "Chip type:" line.
-constexpr const char* chipText = "ESP32-S3";
-const std::string chipLine4 = std::string ("Chip is ") + chipText;
-const std::string chipLine5 = std::string ("Connected to ") + chipText + " on ";
+// on PORT:" and a "Chip type:" line. Plain texts, not objects that static destruction takes away from a
+// task still running as the process ends.
+constexpr const char* chipLine4 = "Chip is ESP32-S3";
+constexpr const char* chipLine5 = "Connected to ESP32-S3 on ";
 
 struct Image
 {

@@ -14,11 +14,13 @@ public:
     void sleepFor (std::chrono::milliseconds duration) override { std::this_thread::sleep_for (duration); }
 };
 
-SteadyClock steadyClock;
 std::atomic<Source*> installed { nullptr };
 
 Source& source()
 {
+    // Never destroyed: a task left running when the window closed keeps timing its tool while the
+    // process ends.
+    static auto& steadyClock = *new SteadyClock;
     auto* s = installed.load();
     return s != nullptr ? *s : steadyClock;
 }

@@ -512,11 +512,12 @@ case $road in
   FloodedToolOutput)
     simulate --fault esp-write-floods --fault dfu-write-floods
     start_module_write
-    see "Make sure your Sentrox 30 is powered on and connected via USB-C." 30
+    # Reading 4 MiB takes its time under the sanitizers on a loaded machine.
+    see "Make sure your Sentrox 30 is powered on and connected via USB-C." 120
     press
     see "Version to install 1.0.14" 40
     press
-    see "Firmware updated. You can now unplug the USB-C cable" 30
+    see "Firmware updated. You can now unplug the USB-C cable" 120
     [[ $(grep -c "} subprocess output cut: [0-9]* bytes past the first 65535 not kept$" "$log_file") -eq 2 ]] ||
       fail "the log does not say twice where it cut the output"
     # Every run the log names is closed by its separator line, the flooded ones too.
