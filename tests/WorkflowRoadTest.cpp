@@ -274,9 +274,9 @@ protected:
     std::string dfuDevice; // the DFU-mode device, once there is one
     std::unique_ptr<DfuseDevice> bootLoader;
     std::atomic<bool> bootLoaderGone { false };
-    // The tools run in real time while the runner's two minutes for one pass on this clock: 240 polls of
-    // 40 ms, about ten seconds for a stand-in that starts a few dozen programs, each with the sanitizer's
-    // runtime preloaded where there is one, on a loaded machine.
+    // The tools run in real time, while the runner's two-minute budget passes on this clock: its 240 polls
+    // of 40 ms give a tool about ten real seconds, enough for a stand-in that starts a few dozen programs,
+    // each with the sanitizer's runtime preloaded where there is one, on a loaded machine.
     testsupport::VirtualClock clock { 40ms };
     std::shared_ptr<TimedLog> log = std::make_shared<TimedLog>();
     std::unique_ptr<MainComponent> mc;

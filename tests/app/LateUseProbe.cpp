@@ -20,6 +20,7 @@ struct LateUse
 
 int main()
 {
+    // Each is first used here, after lateUse was made: one that is destroyed at exit goes before it.
     vl::log::logger().error ("early {}", product::current().name);
     vl::clock::sleepFor (std::chrono::milliseconds (1));
     return 0;

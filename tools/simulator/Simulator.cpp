@@ -455,9 +455,7 @@ void endWhatTheCommandLeftRunning()
         for (const auto pid : children)
             ::kill (pid, SIGKILL);
 
-        int status = 0;
-
-        while (::waitpid (-1, &status, WNOHANG) > 0)
+        while (::waitpid (-1, nullptr, WNOHANG) > 0)
         {
         }
 
