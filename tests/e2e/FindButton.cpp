@@ -21,11 +21,17 @@ constexpr int minimumArea = 2000;
 
 bool isButtonFill (juce::Colour c)
 {
-    const auto near = [] (juce::uint8 a, juce::uint8 b)
-    { return std::abs ((int) a - (int) b) <= channelTolerance; };
-    const auto& red = theme::accentRed;
-    return near (c.getRed(), red.getRed()) && near (c.getGreen(), red.getGreen()) &&
-           near (c.getBlue(), red.getBlue());
+    const auto near = [c] (juce::Colour fill)
+    {
+        const auto close = [] (juce::uint8 a, juce::uint8 b)
+        { return std::abs ((int) a - (int) b) <= channelTolerance; };
+        return close (c.getRed(), fill.getRed()) && close (c.getGreen(), fill.getGreen()) &&
+               close (c.getBlue(), fill.getBlue());
+    };
+
+    // Drawn darker once while highlighted: a button shown under a pointer that has just left may keep that
+    // look until the pointer comes back, since it never saw the pointer enter.
+    return near (theme::accentRed) || near (theme::accentRed.darker (0.4f));
 }
 
 /** The bounds of the largest 4-connected region of the button colour, if any is big enough. */
