@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <linux/usbdevice_fs.h>
+#include <mutex>
 #include <sys/ioctl.h> // before the usbdevfs header, which needs its macros
 #include <sys/stat.h>
 #include <unistd.h>
@@ -121,10 +122,87 @@ std::vector<std::uint8_t> DfuseDevice::descriptors (std::uint16_t vendorId, std:
     return bytes;
 }
 
-DfuseDevice::DfuseDevice (UMockdevTestbed* testbed, std::string nodeName, Settings s,
+/** The device's state and its answers. GLib owns it with the signal handler and frees it once the last
+    answer that had begun has ended, which may be after the device has been put away. */
+class DfuseDevice::Boot
+{
+public:
+    Boot (Settings s, std::function<void()> gone, std::function<void()> left);
+    ~Boot();
+
+    static int onIoctl (UMockdevIoctlBase* handler, UMockdevIoctlClient* client, void* self);
+    static void release (void* self, GClosure*) { delete static_cast<Boot*> (self); }
+
+    std::vector<std::string> requests() const;
+    /** From now on the device answers like one off the bus, and calls back no more. */
+    void close();
+
+private:
+    bool handle (UMockdevIoctlClient* client);
+    void submit (UMockdevIoctlClient* client, UMockdevIoctlData* urb);
+    /** Runs one control transfer; its answer goes into `data` (IN) and the result is the URB's status. */
+    int control (const std::uint8_t* setup, std::uint8_t* data, int& length);
+    int dfuRequest (std::uint8_t request, std::uint16_t value, std::uint8_t* data, int& length);
+    int download (std::uint16_t block, const std::uint8_t* data, int length);
+    void completeDownload();
+    void writeFlash (std::uint32_t address, const std::uint8_t* data, std::size_t length);
+    void eraseFlash();
+    void note (std::string request);
+
+    const Settings settings;
+    const std::function<void()> onGone;
+    const std::function<void()> onLeft;
+
+    mutable std::mutex lock;                  // guards everything below; the handler's thread and the readers
+    std::vector<UMockdevIoctlData*> reapable; // completed URBs, each with a reference held
+    std::vector<std::string> received;
+    std::uint8_t state = 2;  // dfuIDLE
+    std::uint8_t status = 0; // OK
+    std::uint32_t addressPointer = flashAddress;
+    std::vector<std::uint8_t> pending; // the last download, acted on at the next GETSTATUS
+    std::uint16_t pendingBlock = 0;
+    bool pendingLeave = false;
+    int dataBlocks = 0;
+    bool isGone = false;
+    bool isClosed = false;
+    int flashFd = -1;
+};
+
+DfuseDevice::DfuseDevice (UMockdevTestbed* testbed, std::string nodeName, Settings settings,
                           std::function<void()> gone, std::function<void()> left)
-    : bed (testbed), node (std::move (nodeName)), settings (std::move (s)), onGone (std::move (gone)),
-      onLeft (std::move (left))
+    : bed (testbed), node (std::move (nodeName)),
+      boot (new Boot (std::move (settings), std::move (gone), std::move (left)))
+{
+    handler = umockdev_ioctl_base_new();
+    // The closure owns the state: a request being answered on umockdev's thread as the device is put
+    // away keeps it until its answer is done.
+    g_signal_connect_data (handler, "handle-ioctl", G_CALLBACK (&Boot::onIoctl), boot, &Boot::release,
+                           GConnectFlags {});
+
+    GError* error = nullptr;
+    if (! umockdev_testbed_attach_ioctl (bed, node.c_str(), handler, &error))
+    {
+        std::fprintf (stderr, "DFU device: umockdev refused the handler for %s: %s\n", node.c_str(),
+                      error != nullptr ? error->message : "?");
+        std::abort();
+    }
+}
+
+DfuseDevice::~DfuseDevice()
+{
+    boot->close();
+    umockdev_testbed_detach_ioctl (bed, node.c_str(), nullptr);
+    g_signal_handlers_disconnect_by_data (handler, boot);
+    g_object_unref (handler);
+}
+
+std::vector<std::string> DfuseDevice::requests() const
+{
+    return boot->requests();
+}
+
+DfuseDevice::Boot::Boot (Settings s, std::function<void()> gone, std::function<void()> left)
+    : settings (std::move (s)), onGone (std::move (gone)), onLeft (std::move (left))
 {
     const bool fresh = ! std::filesystem::exists (settings.flashFile);
     flashFd = ::open (settings.flashFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
@@ -138,24 +216,11 @@ DfuseDevice::DfuseDevice (UMockdevTestbed* testbed, std::string nodeName, Settin
 
     if (fresh)
         eraseFlash();
-
-    handler = umockdev_ioctl_base_new();
-    g_signal_connect (handler, "handle-ioctl", G_CALLBACK (&DfuseDevice::onIoctl), this);
-
-    GError* error = nullptr;
-    if (! umockdev_testbed_attach_ioctl (bed, node.c_str(), handler, &error))
-    {
-        std::fprintf (stderr, "DFU device: umockdev refused the handler for %s: %s\n", node.c_str(),
-                      error != nullptr ? error->message : "?");
-        std::abort();
-    }
 }
 
-DfuseDevice::~DfuseDevice()
+DfuseDevice::Boot::~Boot()
 {
-    umockdev_testbed_detach_ioctl (bed, node.c_str(), nullptr);
-    g_signal_handlers_disconnect_by_data (handler, this);
-    g_object_unref (handler);
+    const std::lock_guard guard (lock);
 
     for (auto* urb : reapable)
         g_object_unref (urb);
@@ -163,25 +228,31 @@ DfuseDevice::~DfuseDevice()
     ::close (flashFd);
 }
 
-std::vector<std::string> DfuseDevice::requests() const
+std::vector<std::string> DfuseDevice::Boot::requests() const
 {
     const std::lock_guard guard (lock);
     return received;
 }
 
-int DfuseDevice::onIoctl (UMockdevIoctlBase*, UMockdevIoctlClient* client, void* self)
+void DfuseDevice::Boot::close()
 {
-    return static_cast<DfuseDevice*> (self)->handle (client) ? TRUE : FALSE;
+    const std::lock_guard guard (lock);
+    isClosed = true;
 }
 
-bool DfuseDevice::handle (UMockdevIoctlClient* client)
+int DfuseDevice::Boot::onIoctl (UMockdevIoctlBase*, UMockdevIoctlClient* client, void* self)
+{
+    return static_cast<Boot*> (self)->handle (client) ? TRUE : FALSE;
+}
+
+bool DfuseDevice::Boot::handle (UMockdevIoctlClient* client)
 {
     const auto request = umockdev_ioctl_client_get_request (client);
     auto* arg = umockdev_ioctl_client_get_arg (client);
     const std::lock_guard guard (lock);
 
     // A device off the bus answers nothing more, as usbdevfs does.
-    if (isGone)
+    if (isGone || isClosed)
     {
         umockdev_ioctl_client_complete (client, -1, ENODEV);
         return true;
@@ -255,7 +326,7 @@ bool DfuseDevice::handle (UMockdevIoctlClient* client)
     }
 }
 
-void DfuseDevice::submit (UMockdevIoctlClient* client, UMockdevIoctlData* urbData)
+void DfuseDevice::Boot::submit (UMockdevIoctlClient* client, UMockdevIoctlData* urbData)
 {
     usbdevfs_urb urb;
     std::memcpy (&urb, urbData->data, sizeof urb);
@@ -287,7 +358,7 @@ void DfuseDevice::submit (UMockdevIoctlClient* client, UMockdevIoctlData* urbDat
     umockdev_ioctl_client_complete (client, 0, 0);
 }
 
-int DfuseDevice::control (const std::uint8_t* setup, std::uint8_t* data, int& length)
+int DfuseDevice::Boot::control (const std::uint8_t* setup, std::uint8_t* data, int& length)
 {
     const auto requestType = setup[0];
     const auto request = setup[1];
@@ -333,7 +404,7 @@ int DfuseDevice::control (const std::uint8_t* setup, std::uint8_t* data, int& le
     return -EPIPE;
 }
 
-int DfuseDevice::dfuRequest (std::uint8_t request, std::uint16_t value, std::uint8_t* data, int& length)
+int DfuseDevice::Boot::dfuRequest (std::uint8_t request, std::uint16_t value, std::uint8_t* data, int& length)
 {
     switch (request)
     {
@@ -426,7 +497,7 @@ int DfuseDevice::dfuRequest (std::uint8_t request, std::uint16_t value, std::uin
     }
 }
 
-int DfuseDevice::download (std::uint16_t block, const std::uint8_t* data, int length)
+int DfuseDevice::Boot::download (std::uint16_t block, const std::uint8_t* data, int length)
 {
     if (block >= 2)
         ++dataBlocks;
@@ -471,7 +542,7 @@ int DfuseDevice::download (std::uint16_t block, const std::uint8_t* data, int le
     return 0;
 }
 
-void DfuseDevice::completeDownload()
+void DfuseDevice::Boot::completeDownload()
 {
     const auto fail = [this] (std::uint8_t why)
     {
@@ -534,7 +605,7 @@ void DfuseDevice::completeDownload()
     writeFlash (flashAddress + static_cast<std::uint32_t> (offset), pending.data(), pending.size());
 }
 
-void DfuseDevice::writeFlash (std::uint32_t address, const std::uint8_t* data, std::size_t size)
+void DfuseDevice::Boot::writeFlash (std::uint32_t address, const std::uint8_t* data, std::size_t size)
 {
     const auto offset = static_cast<off_t> (address - flashAddress);
 
@@ -542,7 +613,7 @@ void DfuseDevice::writeFlash (std::uint32_t address, const std::uint8_t* data, s
         std::fprintf (stderr, "DFU device: cannot write its flash image: %s\n", std::strerror (errno));
 }
 
-void DfuseDevice::eraseFlash()
+void DfuseDevice::Boot::eraseFlash()
 {
     const std::vector<std::uint8_t> erased (flashSize, 0xFF);
 
@@ -552,7 +623,7 @@ void DfuseDevice::eraseFlash()
     writeFlash (flashAddress, erased.data(), erased.size());
 }
 
-void DfuseDevice::note (std::string request)
+void DfuseDevice::Boot::note (std::string request)
 {
     received.push_back (std::move (request));
 }

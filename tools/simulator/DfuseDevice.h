@@ -1,17 +1,13 @@
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <mutex>
 #include <string>
 #include <vector>
 
 typedef struct _UMockdevTestbed UMockdevTestbed;
 typedef struct _UMockdevIoctlBase UMockdevIoctlBase;
-typedef struct _UMockdevIoctlClient UMockdevIoctlClient;
-typedef struct _UMockdevIoctlData UMockdevIoctlData;
 
 namespace sim
 {
@@ -70,36 +66,11 @@ public:
     std::vector<std::string> requests() const;
 
 private:
-    static int onIoctl (UMockdevIoctlBase* handler, UMockdevIoctlClient* client, void* self);
-    bool handle (UMockdevIoctlClient* client);
-    void submit (UMockdevIoctlClient* client, UMockdevIoctlData* urb);
-    /** Runs one control transfer; its answer goes into `data` (IN) and the result is the URB's status. */
-    int control (const std::uint8_t* setup, std::uint8_t* data, int& length);
-    int dfuRequest (std::uint8_t request, std::uint16_t value, std::uint8_t* data, int& length);
-    int download (std::uint16_t block, const std::uint8_t* data, int length);
-    void completeDownload();
-    void writeFlash (std::uint32_t address, const std::uint8_t* data, std::size_t length);
-    void eraseFlash();
-    void note (std::string request);
+    class Boot;
 
     UMockdevTestbed* bed;
     const std::string node;
-    const Settings settings;
-    const std::function<void()> onGone;
-    const std::function<void()> onLeft;
     UMockdevIoctlBase* handler = nullptr;
-
-    mutable std::mutex lock;                  // guards everything below; the handler's thread and the readers
-    std::vector<UMockdevIoctlData*> reapable; // completed URBs, each with a reference held
-    std::vector<std::string> received;
-    std::uint8_t state = 2;  // dfuIDLE
-    std::uint8_t status = 0; // OK
-    std::uint32_t addressPointer = flashAddress;
-    std::vector<std::uint8_t> pending; // the last download, acted on at the next GETSTATUS
-    std::uint16_t pendingBlock = 0;
-    bool pendingLeave = false;
-    int dataBlocks = 0;
-    bool isGone = false;
-    int flashFd = -1;
+    Boot* boot; // owned by the handler's closure
 };
 } // namespace sim
