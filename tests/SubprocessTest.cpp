@@ -123,15 +123,18 @@ TEST_F (SubprocessTest, PassesOutputOnWhileTheChildRunsAndLogsItAll)
 {
     const VirtualClock clock (20ms);
     const Handshake steps (folder.path());
-    const auto fake = tool ("printf one; " + steps.waitFor (1) + "; printf two; exit 3");
+    // The child ends only once its second piece has arrived, so that both come while it runs.
+    const auto fake =
+        tool ("printf one; " + steps.waitFor (1) + "; printf two; " + steps.waitFor (2) + "; exit 3");
     std::vector<std::string> pieces;
 
-    const auto [exitCode, output] = executeCmdAndGetOutput (commandOf (fake),
-                                                            [&] (const juce::String& piece)
-                                                            {
-                                                                pieces.push_back (piece.toStdString());
-                                                                steps.letOn (1);
-                                                            });
+    const auto [exitCode, output] =
+        executeCmdAndGetOutput (commandOf (fake),
+                                [&] (const juce::String& piece)
+                                {
+                                    pieces.push_back (piece.toStdString());
+                                    steps.letOn (static_cast<int> (pieces.size()));
+                                });
 
     EXPECT_EQ (exitCode, 3);
     EXPECT_EQ (output, "onetwo");

@@ -368,8 +368,19 @@ TEST_P (SentroxRoadTest, FromTheConnectScreenToFirmwareUpdated)
     EXPECT_TRUE (log->find ("CDC: updating " + model.name + " (" + model.slug + ")"));
     EXPECT_TRUE (log->find ("TX: ["));
 
-    // Both writes showed their progress to the end.
-    EXPECT_EQ (log->starting ("setProgressPercent pct=100").size(), 2u);
+    // Both writes showed their progress to the end: the module's before the main firmware's download began,
+    // and the main firmware's after it. A tool that prints its last percentage twice may show it twice.
+    std::string moduleEnd, firmwareEnd;
+    bool downloading = false;
+    for (const auto& line : log->lines())
+    {
+        if (line.text.find (" -D ") != std::string::npos)
+            downloading = true;
+        else if (line.text.starts_with ("setProgressPercent pct="))
+            (downloading ? firmwareEnd : moduleEnd) = line.text.substr (0, line.text.find (' ', 23));
+    }
+    EXPECT_EQ (moduleEnd, "setProgressPercent pct=100");
+    EXPECT_EQ (firmwareEnd, "setProgressPercent pct=100");
 
     // Each image of the module sits at its offset in the module's flash.
     const auto flash = testsupport::readFile (espTool->path().string() + ".flash");
