@@ -9,7 +9,7 @@ if ! command -v convert >/dev/null 2>&1; then
     exit 1
 fi
 
-root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 out="$root/Resources"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
