@@ -14,6 +14,8 @@
 # with ".flash"), which the roads compare with the package's images.
 
 . "$standins/write-faults.sh"
+# shellcheck source=../../usb-ids.sh
+. "$standins/../../usb-ids.sh"
 
 esp_version=${esp_version:-4}
 esp_flash=${esp_flash:-$0.flash}
@@ -148,12 +150,12 @@ if [ -n "$port" ]; then
     [ "$esp_version" = 5 ] && echo "Serial port $port:" || echo "Serial port $port"
     vid=""
     read -r vid < "/sys/class/tty/${port##*/}/device/../idVendor" 2>/dev/null || true
-    [ "$vid" = 303a ] || no_connection
+    [ "$vid" = "$espressif_vid" ] || no_connection
 else
     for tty in /sys/class/tty/*; do
         vid=""
         read -r vid < "$tty/device/../idVendor" 2>/dev/null || continue
-        [ "$vid" = 303a ] && port=/dev/${tty##*/} && break
+        [ "$vid" = "$espressif_vid" ] && port=/dev/${tty##*/} && break
     done
     if [ -z "$port" ]; then
         echo "A fatal error occurred: Could not connect to an Espressif device on any of the 0 available serial ports."
@@ -236,7 +238,7 @@ case " ${SIM_UNPLUG_DURING:-} " in
             if [ -n "$given_port" ]; then
                 [ -e "$given_port" ]
             else
-                grep -q -s -x 303a /sys/bus/usb/devices/*/idVendor
+                grep -q -s -x "$espressif_vid" /sys/bus/usb/devices/*/idVendor
             fi
         }
         waited=0
