@@ -11,7 +11,6 @@ include(GNUInstallDirs)
 set(SENTROX_PACKAGE_NAME "sentrox-firmware-updater")
 set(SENTROX_APP_ID "com.vantorel.SentroxFirmwareUpdater")
 set(SENTROX_INSTALL_APPDIR "lib/${SENTROX_PACKAGE_NAME}")
-set(SENTROX_UDEV_RULES_DIR "/lib/udev/rules.d" CACHE PATH "Directory the udev access rule is installed into")
 
 set(packaging_source "${PROJECT_SOURCE_DIR}/packaging/linux")
 set(packaging_binary "${PROJECT_BINARY_DIR}/packaging")

@@ -1,4 +1,4 @@
-# Sources of the library that holds everything but main.
+# Sources of the library that holds everything but main, on every platform.
 set(SENTROX_SOURCES
   common/vl/Clock.cpp
   common/vl/log/FileSink.cpp
@@ -23,7 +23,6 @@ set(SENTROX_SOURCES
   Source/Product.cpp
   Source/ProductConfig.cpp
   Source/ProductDetection.cpp
-  Source/rulehelper/AccessRule.cpp
   Source/state/CdcStates.cpp
   Source/state/CoreStates.cpp
   Source/state/FailureKind.cpp
@@ -38,22 +37,31 @@ set(SENTROX_SOURCES
   Source/wrapper/CdcPacket.cpp
   Source/wrapper/CdcWrapper.cpp
   Source/wrapper/DfuWrapper.cpp
-  Source/wrapper/DriverInstaller_linux.cpp
   Source/wrapper/EspWrapper.cpp
   Source/wrapper/FlashTool.cpp
   Source/wrapper/OutputRule.cpp
   Source/wrapper/PnpQueries.cpp
   Source/wrapper/PortDiscovery.cpp
-  Source/wrapper/PowerShellPnp.cpp
-  Source/wrapper/ProcessTree_linux.cpp
   Source/wrapper/Subprocess.cpp
-  Source/wrapper/SysfsHex.cpp
   Source/wrapper/ToolFailure.cpp
   Source/wrapper/ToolOutputText.cpp
-  Source/wrapper/TrustedPath_linux.cpp
-  Source/wrapper/UdevPnp_linux.cpp
-  Source/wrapper/UsbDescriptors.cpp
-  Source/wrapper/UsbDeviceList_linux.cpp
   Source/wrapper/UsbDriverWrapper.cpp
-  Source/wrapper/UsbTree_linux.cpp
+)
+
+# The platform layers under the device channels: udev, sysfs, /proc and the access rule on Linux.
+set(SENTROX_LINUX_SOURCES
+  Source/rulehelper/AccessRule.cpp
+  Source/wrapper/linux/DriverInstaller_linux.cpp
+  Source/wrapper/linux/ProcessTree_linux.cpp
+  Source/wrapper/linux/SysfsHex.cpp
+  Source/wrapper/linux/TrustedPath_linux.cpp
+  Source/wrapper/linux/UdevPnp_linux.cpp
+  Source/wrapper/linux/UsbDescriptors.cpp
+  Source/wrapper/linux/UsbDeviceList_linux.cpp
+  Source/wrapper/linux/UsbTree_linux.cpp
+)
+
+# The PowerShell forms of the tree queries on Windows.
+set(SENTROX_WINDOWS_SOURCES
+  Source/wrapper/windows/PowerShellPnp.cpp
 )

@@ -1,7 +1,7 @@
 #include "wrapper/PortDiscovery.h"
 #include "Product.h"
 #include "wrapper/PnpQueries.h"
-#include "wrapper/UdevPnp.h"
+#include "wrapper/linux/UdevPnp.h"
 
 #include "simulator/UsbWorld.h"
 #include "support/DetectedProduct.h"

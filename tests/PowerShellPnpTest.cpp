@@ -1,4 +1,4 @@
-#include "wrapper/PowerShellPnp.h"
+#include "wrapper/windows/PowerShellPnp.h"
 
 #include "support/FakeTool.h"
 #include "support/Files.h"

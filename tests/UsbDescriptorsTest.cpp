@@ -1,4 +1,4 @@
-#include "wrapper/UsbDescriptors.h"
+#include "wrapper/linux/UsbDescriptors.h"
 
 #include <gtest/gtest.h>
 

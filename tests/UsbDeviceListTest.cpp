@@ -1,5 +1,5 @@
 #include "wrapper/UsbDeviceList.h"
-#include "wrapper/UdevPnp.h"
+#include "wrapper/linux/UdevPnp.h"
 
 #include "simulator/UsbWorld.h"
 #include "support/Files.h"

@@ -30,5 +30,5 @@ if [[ ! -f $build/CMakeCache.txt ]]; then
   cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
 fi
 cmake --build "$build" --parallel "${JOBS:-$(nproc)}" --target make-artwork
-"$build/make-artwork" Resources "${preview[@]}" >/dev/null
+"$build/tools/artwork/make-artwork" Resources "${preview[@]}" >/dev/null
 echo "wrote the pictures into $root/Resources"

@@ -5,6 +5,8 @@ set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
+# shellcheck source=usb-ids.sh
+. "$root/tools/usb-ids.sh"
 
 # The maker's own vendor ID, the wireless module's, and the Tovik Stage's audio function.
 device_attached() {
@@ -12,7 +14,7 @@ device_attached() {
   for dev in /sys/bus/usb/devices/*; do
     [[ -f $dev/idVendor && -f $dev/idProduct ]] || continue
     vid=$(<"$dev/idVendor") pid=$(<"$dev/idProduct")
-    [[ $vid == 7b3e || $vid == 303a || $vid:$pid == 0d8c:0033 ]] && return 0
+    [[ $vid == "$maker_vid" || $vid == "$espressif_vid" || $vid:$pid == "$tovik_stage_audio_id" ]] && return 0
   done
   return 1
 }

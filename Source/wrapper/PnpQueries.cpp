@@ -3,9 +3,9 @@
 #include <juce_core/juce_core.h>
 
 #if JUCE_WINDOWS
-#include "wrapper/PowerShellPnp.h"
+#include "wrapper/windows/PowerShellPnp.h"
 #else
-#include "wrapper/UdevPnp.h"
+#include "wrapper/linux/UdevPnp.h"
 #endif
 
 #include <atomic>

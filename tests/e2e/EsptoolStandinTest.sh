@@ -6,6 +6,8 @@
 set -euo pipefail
 
 simulator=$1 standins=$2
+# shellcheck source=../../tools/usb-ids.sh
+. "$standins/../../usb-ids.sh"
 
 if [[ ${3:-} != --inside ]]; then
   exec "$simulator" sentrox-30 -- bash "$0" "$simulator" "$standins" --inside
@@ -29,8 +31,8 @@ port_of() {
   done
   return 1
 }
-module=$(port_of 303a) || { echo "FAIL: no module port in the world"; exit 1; }
-control=$(port_of 7b3e) || { echo "FAIL: no control port in the world"; exit 1; }
+module=$(port_of "$espressif_vid") || { echo "FAIL: no module port in the world"; exit 1; }
+control=$(port_of "$maker_vid") || { echo "FAIL: no control port in the world"; exit 1; }
 
 # The image set, in the order and at the offsets the maker's package has them.
 images=(bootloader.bin:0x0 partition-table.bin:0x8000 ota_data_initial.bin:0xd000 esp32-fw.bin:0x10000)

@@ -3,7 +3,7 @@
 
 #include "FuzzSupport.h"
 
-#include "wrapper/SysfsHex.h"
+#include "wrapper/linux/SysfsHex.h"
 
 #include <fmt/format.h>
 

@@ -3,7 +3,7 @@
 
 #include "FuzzSupport.h"
 
-#include "wrapper/UsbDescriptors.h"
+#include "wrapper/linux/UsbDescriptors.h"
 
 #include <algorithm>
 #include <cstddef>

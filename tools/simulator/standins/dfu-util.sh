@@ -11,83 +11,83 @@
 . "$standins/write-faults.sh"
 
 dfu_devices() {
-    for intf in /sys/bus/usb/devices/*:*; do
-        [ -f "$intf/bInterfaceClass" ] || continue
-        read -r cls < "$intf/bInterfaceClass"
-        read -r sub < "$intf/bInterfaceSubClass"
-        [ "$cls" = fe ] && [ "$sub" = 01 ] || continue
-        dev=${intf%:*}
-        read -r vid < "$dev/idVendor"
-        read -r pid < "$dev/idProduct"
-        read -r bus < "$dev/busnum"
-        read -r num < "$dev/devnum"
-        [ -e "$(printf '/dev/bus/usb/%03d/%03d' "$bus" "$num")" ] || continue
-        printf 'Found DFU: [%s:%s] ver=0200, devnum=%s, cfg=1, intf=0, path="%s", alt=0, name="@External Flash  /0x90000000/64*064Kg", serial="205E3A8E5748"\n' \
-            "$vid" "$pid" "$num" "${dev##*/}"
-    done
+  for intf in /sys/bus/usb/devices/*:*; do
+    [ -f "$intf/bInterfaceClass" ] || continue
+    read -r cls < "$intf/bInterfaceClass"
+    read -r sub < "$intf/bInterfaceSubClass"
+    [ "$cls" = fe ] && [ "$sub" = 01 ] || continue
+    dev=${intf%:*}
+    read -r vid < "$dev/idVendor"
+    read -r pid < "$dev/idProduct"
+    read -r bus < "$dev/busnum"
+    read -r num < "$dev/devnum"
+    [ -e "$(printf '/dev/bus/usb/%03d/%03d' "$bus" "$num")" ] || continue
+    printf 'Found DFU: [%s:%s] ver=0200, devnum=%s, cfg=1, intf=0, path="%s", alt=0, name="@External Flash  /0x90000000/64*064Kg", serial="205E3A8E5748"\n' \
+      "$vid" "$pid" "$num" "${dev##*/}"
+  done
 }
 
 echo "dfu-util 0.11"
 echo ""
 
 if [ "$#" -eq 1 ] && [ "$1" = -l ]; then
-    dfu_devices
-    exit 0
+  dfu_devices
+  exit 0
 fi
 
 wanted="" alt="" image=""
 while [ "$#" -gt 0 ]; do
-    case "$1" in
-        -d) wanted=$2 ;;
-        -s) alt=$2 ;;
-        -D) image=$2 ;;
-        *)
-            echo "dfu-util: unknown arguments: $*"
-            exit 64
-            ;;
-    esac
-    [ "$#" -ge 2 ] || {
-        echo "dfu-util: option $1 needs an argument"
-        exit 64
-    }
-    shift 2
+  case "$1" in
+    -d) wanted=$2 ;;
+    -s) alt=$2 ;;
+    -D) image=$2 ;;
+    *)
+      echo "dfu-util: unknown arguments: $*"
+      exit 64
+      ;;
+  esac
+  [ "$#" -ge 2 ] || {
+    echo "dfu-util: option $1 needs an argument"
+    exit 64
+  }
+  shift 2
 done
 
 case "$wanted" in
-    ,????:????) wanted=${wanted#,} ;;
-    *)
-        echo "dfu-util: Invalid match specifier: $wanted"
-        exit 64
-        ;;
+  ,????:????) wanted=${wanted#,} ;;
+  *)
+    echo "dfu-util: Invalid match specifier: $wanted"
+    exit 64
+    ;;
 esac
 if [ "$alt" != "0x90000000:leave:mass-erase:force" ] || [ -z "$image" ]; then
-    echo "dfu-util: unexpected download arguments: -s $alt -D $image"
-    exit 64
+  echo "dfu-util: unexpected download arguments: -s $alt -D $image"
+  exit 64
 fi
 
 # The real tool reads the whole image before it looks for the device.
 if ! [ -f "$image" ] || ! [ -r "$image" ]; then
-    echo "dfu-util: Could not open file $image for reading: No such file or directory"
-    exit 74
+  echo "dfu-util: Could not open file $image for reading: No such file or directory"
+  exit 74
 fi
 size=$(($(wc -c < "$image") + 0))
 echo "dfu-util: Warning: Invalid DFU suffix signature"
 echo "dfu-util: A valid DFU suffix will be required in a future dfu-util release"
 
 if ! dfu_devices | grep -q "\[$wanted\]"; then
-    echo "dfu-util: No DFU capable USB device available"
-    exit 74
+  echo "dfu-util: No DFU capable USB device available"
+  exit 74
 fi
 echo "Opening DFU capable USB device..."
 echo "Device ID $wanted"
 echo "Downloading element to address = 0x90000000, size = $size"
 hang_if_due "$(printf 'Download\t[=====                    ]  21%%        %d bytes' $((size / 5)))" 74
 if [ -n "${write_flood:-}" ]; then
-    head -c "$write_flood" /dev/zero | tr '\0' .
+  head -c "$write_flood" /dev/zero | tr '\0' .
 fi
 for p in 4 21 47 73 100; do
-    [ -n "${progress_pause:-}" ] && sleep "$progress_pause"
-    printf 'Download\t[=========================] %3d%%       %d bytes\n' "$p" $((p * size / 100))
+  [ -n "${progress_pause:-}" ] && sleep "$progress_pause"
+  printf 'Download\t[=========================] %3d%%       %d bytes\n' "$p" $((p * size / 100))
 done
 echo "Download done."
 echo "File downloaded successfully"

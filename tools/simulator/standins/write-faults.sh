@@ -4,14 +4,14 @@
 # open, as a tool started through a launcher does. Writes are counted in $0.hangs; the ids of the hung
 # processes go to $0.hung.
 hang_if_due() {
-    [ -n "${write_hangs:-}" ] || return 0
-    hangs=0
-    [ -f "$0.hangs" ] && read -r hangs < "$0.hangs"
-    [ "$write_hangs" = always ] || [ "$hangs" -lt "$write_hangs" ] || return 0
-    echo $((hangs + 1)) > "$0.hangs"
-    printf '%s\n' "$1"
-    sleep 86400 &
-    echo $! >> "$0.hung"
-    wait
-    exit "$2"
+  [ -n "${write_hangs:-}" ] || return 0
+  hangs=0
+  [ -f "$0.hangs" ] && read -r hangs < "$0.hangs"
+  [ "$write_hangs" = always ] || [ "$hangs" -lt "$write_hangs" ] || return 0
+  echo $((hangs + 1)) > "$0.hangs"
+  printf '%s\n' "$1"
+  sleep 86400 &
+  echo $! >> "$0.hung"
+  wait
+  exit "$2"
 }

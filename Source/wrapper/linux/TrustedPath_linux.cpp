@@ -1,4 +1,4 @@
-#include "wrapper/TrustedPath.h"
+#include "wrapper/linux/TrustedPath.h"
 
 #include <fmt/format.h>
 

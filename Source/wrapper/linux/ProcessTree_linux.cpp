@@ -1,4 +1,4 @@
-#include "ProcessTree.h"
+#include "wrapper/ProcessTree.h"
 
 #include <algorithm>
 #include <chrono>

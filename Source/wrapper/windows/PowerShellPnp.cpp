@@ -1,4 +1,4 @@
-#include "wrapper/PowerShellPnp.h"
+#include "wrapper/windows/PowerShellPnp.h"
 #include "wrapper/Subprocess.h"
 
 #include <fmt/format.h>

@@ -1,7 +1,7 @@
-#include "wrapper/SysfsHex.h"
-#include "wrapper/Udev.h"
-#include "wrapper/UsbDescriptors.h"
-#include "wrapper/UsbTree.h"
+#include "wrapper/linux/SysfsHex.h"
+#include "wrapper/linux/Udev.h"
+#include "wrapper/linux/UsbDescriptors.h"
+#include "wrapper/linux/UsbTree.h"
 
 #include <algorithm>
 #include <fstream>

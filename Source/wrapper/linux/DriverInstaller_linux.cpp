@@ -1,7 +1,7 @@
 #include "rulehelper/AccessRule.h"
 #include "wrapper/DriverInstaller.h"
 #include "wrapper/Subprocess.h"
-#include "wrapper/TrustedPath.h"
+#include "wrapper/linux/TrustedPath.h"
 
 #include "vl/Clock.h"
 #include "vl/log/Logger.h"
@@ -12,11 +12,16 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+// The access rule is installed by the package's helper (Source/rulehelper), run through polkit's pkexec
+// where this process may not write udev's rules itself.
 namespace usb::driver
 {
 namespace
 {
 using accessrule::Exit;
+
+/** polkit's tool that runs the helper with administrator rights; never looked for on the PATH. */
+constexpr const char* pkexecPath = "/usr/bin/pkexec";
 
 constexpr int usableChecks = 10;
 constexpr std::chrono::milliseconds usableCheckPause { 500 };
@@ -44,6 +49,12 @@ bool becomesDrivable (const DeviceRecord& device)
     }
 
     return false;
+}
+
+/** The helper, beside the program. */
+juce::File helperFile()
+{
+    return appDirectory().getChildFile (accessrule::helperName);
 }
 
 std::string quotedForShell (const std::string& text)
@@ -159,10 +170,5 @@ private:
 Outcome install (const DeviceRecord& device)
 {
     return Installation (device).run();
-}
-
-juce::File helperFile()
-{
-    return appDirectory().getChildFile (accessrule::helperName);
 }
 } // namespace usb::driver

@@ -1,6 +1,6 @@
-#include "wrapper/Udev.h"
 #include "wrapper/UsbDeviceList.h"
-#include "wrapper/UsbTree.h"
+#include "wrapper/linux/Udev.h"
+#include "wrapper/linux/UsbTree.h"
 
 #include <algorithm>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "wrapper/SysfsHex.h"
+#include "wrapper/linux/SysfsHex.h"
 
 #include <charconv>
 #include <system_error>

@@ -1,6 +1,6 @@
-#include "wrapper/Udev.h"
-#include "wrapper/UdevPnp.h"
-#include "wrapper/UsbTree.h"
+#include "wrapper/linux/Udev.h"
+#include "wrapper/linux/UdevPnp.h"
+#include "wrapper/linux/UsbTree.h"
 
 #include <string_view>
 
