@@ -201,7 +201,9 @@ protected:
     const std::filesystem::path helper = app.path() / "sentrox-access-rule";
     testsupport::TempFolder rules { "rules.d" };
     testsupport::TempFolder tools { "tools" };
-    testsupport::VirtualClock clock { std::chrono::milliseconds (5) }; // tools run in real time
+    // The helper runs in real time, while the runner's two-minute budget passes on this clock: its 240 polls
+    // of 20 ms give one run of it about five real seconds, on a loaded machine under the sanitizers too.
+    testsupport::VirtualClock clock { std::chrono::milliseconds (20) };
     testsupport::LogCapture log;
 
 private:
