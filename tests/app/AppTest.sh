@@ -32,10 +32,15 @@ eval "$(xdotool getwindowgeometry --shell "$window")"
 ((X >= 452 && X <= 453 && Y >= 178 && Y <= 179)) || fail "window at ${X},${Y} is not centred"
 
 # The window shows the connect screen as it was approved (docs/screens/rendered): Roboto text, the red
-# "Next" pill and the "Help Center" link over the picture.
-import -window "$window" "$work/window.png" || fail "no screenshot of the window"
-red=$(convert "$work/window.png" -fill black +opaque 'rgb(224,32,32)' -fill white -opaque 'rgb(224,32,32)' \
-  -format '%[fx:int(mean*w*h)]' info:)
+# "Next" pill and the "Help Center" link over the picture. A loaded machine may show the window some
+# time before its first frame.
+for _ in $(seq 1 100); do
+  import -window "$window" "$work/window.png" || fail "no screenshot of the window"
+  red=$(convert "$work/window.png" -fill black +opaque 'rgb(224,32,32)' -fill white -opaque 'rgb(224,32,32)' \
+    -format '%[fx:int(mean*w*h)]' info:)
+  ((red > 5000)) && break
+  sleep 0.1
+done
 ((red > 5000)) || fail "only $red pixels of the red action button"
 differing=$(compare -metric AE -fuzz 3% "$work/window.png" "$approved_connect" null: 2>&1 || true)
 echo "red pixels: $red, differing pixels: $differing"
@@ -45,7 +50,7 @@ grep -q -F '[INFO ]' "$log_file" || fail "no [INFO ] line in $log_file"
 grep -q -F '} Sentrox Firmware Updater 1.0.0.103 starting' "$log_file" || fail "no start line in the log"
 
 # A second instance hands over to the first and leaves without opening a window.
-timeout 30 "$app" >"$work/second.out" 2>&1 || fail "second instance did not exit cleanly (rc $?)"
+timeout -k 5 30 "$app" >"$work/second.out" 2>&1 || fail "second instance did not exit cleanly (rc $?)"
 kill -0 "$app_pid" 2>/dev/null || fail "the first instance died"
 windows=$(xdotool search --onlyvisible --name "^${title}\$" | wc -l)
 [[ $windows -eq 1 ]] || fail "$windows windows after starting a second instance"
