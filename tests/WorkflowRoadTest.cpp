@@ -8,7 +8,6 @@
 #include "vl/Clock.h"
 #include "vl/log/Sink.h"
 #include "vl/log/SinkList.h"
-#include "wrapper/DriverInstaller.h"
 
 #include "simulator/DfuseDevice.h"
 #include "simulator/FakeDevice.h"
