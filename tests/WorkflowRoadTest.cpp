@@ -25,7 +25,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -33,6 +35,11 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <fcntl.h>
+#include <linux/usbdevice_fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 using namespace std::chrono_literals;
 using sim::DfuseDevice;
@@ -187,6 +194,7 @@ protected:
         writeFile (flash.path() / "flash.bin", std::string (DfuseDevice::flashSize, '\x5A'));
         const auto dfu = world.dfuMode (port, pid, drivable);
         dfuDevice = dfu.devices.front();
+        dfuNode = dfu.dfuNode;
         DfuseDevice::Settings settings;
         settings.productId = pid;
         settings.flashFile = flash.path() / "flash.bin";
@@ -271,6 +279,7 @@ protected:
     testsupport::TempFolder flash { "dfu flash" };
     DfuseDevice::Fault dfuFault = DfuseDevice::Fault::none;
     std::string dfuDevice; // the DFU-mode device, once there is one
+    std::string dfuNode;   // and its node
     std::unique_ptr<DfuseDevice> bootLoader;
     std::atomic<bool> bootLoaderGone { false };
     // The tools run in real time, while the runner's two-minute budget passes on this clock: its 240 polls
@@ -541,6 +550,42 @@ INSTANTIATE_TEST_SUITE_P (
         DfuFaultCase { "NeverLeavesDfuMode", Fault::neverLeaves, 0x0504, false, "",
                        "Submitting leave request..." }),
     [] (const auto& info) { return std::string (info.param.label); });
+
+// A tool killed while it waits on a request leaves memory that can no longer be read; a null pointer is the
+// same to the boot loader. It answers as the kernel does, keeps what it had, and goes on answering.
+TEST_F (WorkflowRoadTest, TheBootLoaderRefusesARequestWhoseMemoryItCannotRead)
+{
+    inDfuMode (1, testsupport::sentrox30.dfuPid, true);
+    const int fd = ::open (dfuNode.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE (fd, 0) << dfuNode << ": " << std::strerror (errno);
+
+    const auto refused = [fd] (unsigned long request)
+    {
+        errno = 0;
+        return ::ioctl (fd, request, nullptr) == -1 && errno == EFAULT;
+    };
+
+    EXPECT_TRUE (refused (USBDEVFS_GET_CAPABILITIES));
+    EXPECT_TRUE (refused (USBDEVFS_SUBMITURB));
+
+    // DFU_GETSTATUS: six bytes from the interface.
+    std::uint8_t transfer[8 + 6] = { 0xA1, 3, 0, 0, 0, 0, 6, 0 };
+    usbdevfs_urb urb {};
+    urb.type = USBDEVFS_URB_TYPE_CONTROL;
+    urb.buffer = transfer;
+    urb.buffer_length = sizeof transfer;
+    ASSERT_EQ (::ioctl (fd, USBDEVFS_SUBMITURB, &urb), 0) << std::strerror (errno);
+
+    EXPECT_TRUE (refused (USBDEVFS_REAPURBNDELAY));
+
+    void* reaped = nullptr;
+    ASSERT_EQ (::ioctl (fd, USBDEVFS_REAPURBNDELAY, &reaped), 0) << std::strerror (errno);
+    EXPECT_EQ (reaped, &urb);
+    EXPECT_EQ (urb.status, 0);
+    EXPECT_EQ (urb.actual_length, 6);
+    EXPECT_EQ (transfer[8], 0); // OK
+    ::close (fd);
+}
 
 //==============================================================================
 namespace

@@ -101,6 +101,18 @@ const char* statusName (std::uint8_t status)
         default: return "OK";
     }
 }
+
+/** The part of the request's memory that an answer reads or writes; null, and the request failed as an
+    unreadable address, when the client can no longer be read: it was killed while it waited. */
+UMockdevIoctlData* resolve (UMockdevIoctlClient* client, UMockdevIoctlData* data, gulong offset, gsize length)
+{
+    auto* part = umockdev_ioctl_data_resolve (data, offset, length, nullptr);
+
+    if (part == nullptr)
+        umockdev_ioctl_client_complete (client, -1, EFAULT);
+
+    return part;
+}
 } // namespace
 
 std::vector<std::uint8_t> DfuseDevice::descriptors (std::uint16_t vendorId, std::uint16_t productId)
@@ -262,7 +274,11 @@ bool DfuseDevice::Boot::handle (UMockdevIoctlClient* client)
     {
         case USBDEVFS_GET_CAPABILITIES:
         {
-            auto* caps = umockdev_ioctl_data_resolve (arg, 0, sizeof (std::uint32_t), nullptr);
+            auto* caps = resolve (client, arg, 0, sizeof (std::uint32_t));
+
+            if (caps == nullptr)
+                return true;
+
             const std::uint32_t value =
                 USBDEVFS_CAP_ZERO_PACKET | USBDEVFS_CAP_BULK_CONTINUATION | USBDEVFS_CAP_NO_PACKET_SIZE_LIM;
             std::memcpy (caps->data, &value, sizeof value);
@@ -291,8 +307,9 @@ bool DfuseDevice::Boot::handle (UMockdevIoctlClient* client)
 
         case USBDEVFS_SUBMITURB:
         {
-            auto* urb = umockdev_ioctl_data_resolve (arg, 0, sizeof (usbdevfs_urb), nullptr);
-            submit (client, urb);
+            if (auto* urb = resolve (client, arg, 0, sizeof (usbdevfs_urb)))
+                submit (client, urb);
+
             return true;
         }
 
@@ -305,7 +322,11 @@ bool DfuseDevice::Boot::handle (UMockdevIoctlClient* client)
                 return true;
             }
 
-            auto* slot = umockdev_ioctl_data_resolve (arg, 0, sizeof (void*), nullptr);
+            auto* slot = resolve (client, arg, 0, sizeof (void*));
+
+            if (slot == nullptr)
+                return true;
+
             auto* urb = reapable.front();
             reapable.erase (reapable.begin());
             umockdev_ioctl_data_set_ptr (slot, 0, urb);
@@ -337,8 +358,12 @@ void DfuseDevice::Boot::submit (UMockdevIoctlClient* client, UMockdevIoctlData* 
         return;
     }
 
-    auto* buffer = umockdev_ioctl_data_resolve (urbData, offsetof (usbdevfs_urb, buffer),
-                                                static_cast<gsize> (urb.buffer_length), nullptr);
+    auto* buffer =
+        resolve (client, urbData, offsetof (usbdevfs_urb, buffer), static_cast<gsize> (urb.buffer_length));
+
+    if (buffer == nullptr)
+        return;
+
     int length = urb.buffer_length - 8;
     const auto result = control (buffer->data, buffer->data + 8, length);
 
