@@ -50,6 +50,16 @@ see() {
   echo "$road: saw \"$text\""
 }
 
+# The toast, seen while it stands (wait_for_toast).
+see_toast() {
+  local text=$1 timeout=${2:-20}
+  if ! wait_for_toast "$window" "$text" "$timeout"; then
+    [[ -z ${E2E_FAILED_SCREEN:-} ]] || shoot "$window" "$E2E_FAILED_SCREEN" || true
+    fail "the toast never said \"$text\""
+  fi
+  echo "$road: saw the toast \"$text\""
+}
+
 # The updating screen stands only while a tool writes, a few seconds, and reading a screenshot can take
 # as long on a loaded machine: from the press on, the window is recorded (record_screen) and the frames
 # are read afterwards, in order, where the screen's subtitle stands (its text and the percentage).
@@ -301,7 +311,7 @@ failure_road() {
       ;;
     *) fail "no way \"$way\"" ;;
   esac
-  see "$toast" 30
+  see_toast "$toast" 30
   see "$code"
   for check in "${fields[@]:5}"; do
     case $check in
@@ -335,7 +345,7 @@ case $road in
     press
     see "Version to install 1.0.6" 30
     press
-    see "Another device was connected!" 20
+    see_toast "Another device was connected!" 20
     see "E001: Cannot detect wireless module"
     see "Another device was connected after the Sentrox 30 was detected"
     logged "Another device is attached: Sentrox 60 (7B3E:0501), not the detected Sentrox 30"
@@ -363,7 +373,7 @@ case $road in
 
   ManualFallback)
     to_second_stage --fault dfu-not-acked
-    see "Failed to automatically enter firmware update mode!" 30
+    see_toast "Failed to automatically enter firmware update mode!" 30
     see "Power off the Sentrox 30. Then power it on while holding the PAIR button"
     logged "CDC: enterDfuMode failed"
     hands
@@ -396,7 +406,7 @@ case $road in
   E004AuthenticationDeclined)
     to_second_stage --fault driver-missing --fault admin-declined
     pressed_at=$SECONDS
-    see "Failed to install USB driver!" 30
+    see_toast "Failed to install USB driver!" 30
     ((SECONDS - pressed_at < 30)) || fail "E004 came $((SECONDS - pressed_at)) s after the DFU step"
     see "E004: Failed to install USB driver"
     logged "Cannot install the access rule for 7B3E:0504: the request for administrator rights was dismissed. To install it by hand: sudo '$work/app/sentrox-access-rule' 7b3e 0504"
@@ -409,7 +419,7 @@ case $road in
     to_second_stage --fault dfu-write-error
     see "Version to install 1.0.14" 40
     press
-    see "Failed to update firmware!" 30
+    see_toast "Failed to update firmware!" 30
     see "E006: Failed to update firmware"
     see "The update did not complete"
     logged "DFU state(10) = dfuERROR, status(3) = Device is unable to write memory"
@@ -426,7 +436,7 @@ case $road in
     see "Version to install 1.0.14" 40
     press
     # The attached DFU device is the other model's: nothing is written, and only a new start can take it.
-    see "Another device was connected!" 30
+    see_toast "Another device was connected!" 30
     see "E005: Cannot detect DFU device"
     see "Another device was connected after the Sentrox 30 was detected"
     grep -q "Sentrox 30 on port 1 in DFU mode as 7b3e:0502" "$work/app.out" || fail "the board was not in DFU mode as 7b3e:0502"
@@ -452,7 +462,7 @@ case $road in
   E005AfterSwitchedOffWindow)
     to_second_stage --fault dfu-never-appears
     pressed_at=$SECONDS
-    see "Cannot detect the device!" 40
+    see_toast "Cannot detect the device!" 40
     # The board went dark on the DFU command: no module, no DFU device, so the window is 15 s.
     ((SECONDS - pressed_at >= 15)) || fail "E005 came $((SECONDS - pressed_at)) s after the DFU step, before the window closed"
     see "E005: Cannot detect DFU device"
@@ -462,7 +472,7 @@ case $road in
   E005AfterDfuWindow)
     to_second_stage --fault dfu-ignored
     sleep 100 # nothing is due before the 120 s window ends; the screen is not read meanwhile
-    see "Cannot detect the device!" 50
+    see_toast "Cannot detect the device!" 50
     see "E005: Cannot detect DFU device"
     logged "Powered on but no DFU device appeared within the window"
     ;;
@@ -471,7 +481,7 @@ case $road in
     to_second_stage --fault driver-missing --fault driver-install-fails
     # The 180 scans, each running the helper, take nearly four minutes; the screen is not read meanwhile.
     sleep 180
-    see "Failed to install USB driver!" 120
+    see_toast "Failed to install USB driver!" 120
     see "E004: Failed to install USB driver"
     logged "No DFU device (VID:7B3E) found needing driver after 180 retries"
     ;;
@@ -490,7 +500,7 @@ case $road in
     sleep 60
     see "Please do not disconnect the USB-C cable" 5
     sleep 50
-    see "Failed to update wireless module!" 60
+    see_toast "Failed to update wireless module!" 60
     ((SECONDS - pressed_at >= 120)) || fail "E003 came $((SECONDS - pressed_at)) s after the write began"
     see "E003: Failed to update wireless module"
     hung=$(cat "$work/app/esptool.hung") || fail "the write never hung"
@@ -537,7 +547,7 @@ case $road in
     simulate --fault esptool-missing
     connect_screen "Sentrox 30"
     press
-    see "Cannot detect the device!" 20
+    see_toast "Cannot detect the device!" 20
     see "E001: Cannot detect wireless module"
     [[ $(grep -c -F "} $work/app/esptool --port" "$log_file") -eq 2 ]] || fail "the probe was not tried twice"
     not_logged "esptool.py"
@@ -550,7 +560,7 @@ case $road in
     see "Checking the firmware ..." 40
     checking_at=$SECONDS
     sleep 170 # no screen is due before
-    see "Cannot detect the device!" 60
+    see_toast "Cannot detect the device!" 60
     ((SECONDS - checking_at >= 175)) || fail "E005 came $((SECONDS - checking_at)) s after the listings began"
     see "E005: Cannot detect DFU device"
     logged "DFU device found with driver installed"

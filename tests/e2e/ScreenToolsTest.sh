@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The screen tools read the screens as rendered off screen, which are the window's own pixels: find-button
 # puts the action button where the layout has it and finds none beside a spinner, and screen_text reads
-# each screen's key phrase, one that wraps across lines on screen included.
+# each screen's key phrase, one that wraps across lines on screen included; toast_shown finds the toast on
+# its screen alone.
 set -euo pipefail
 
 find_button=$1 render_screens=$2
@@ -50,6 +51,18 @@ for entry in "${cases[@]}"; do
   fi
   echo "$file: button ${found:-none}"
 done
+
+# The toast is told by its panel, on its own screen only, and read from its place.
+for entry in "${cases[@]}"; do
+  file=${entry%%|*}
+  shown=no
+  toast_shown "$screens/$file" && shown=yes
+  want=no
+  [[ $file == toast.png ]] && want=yes
+  [[ $shown == "$want" ]] || { echo "FAIL: $file: toast shown: $shown" >&2; failures=$((failures + 1)); }
+done
+toast=$(screen_lines_in "$screens/toast.png" "$toast_area")
+[[ $toast == "Cannot detect the device!" ]] || { echo "FAIL: the toast read as \"$toast\"" >&2; failures=$((failures + 1)); }
 
 ((failures == 0)) || { echo "$failures failures" >&2; exit 1; }
 echo "screen tools test passed"

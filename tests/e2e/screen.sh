@@ -9,6 +9,8 @@
 #   screen_lines_in FILE WxH+X+Y                               the lines of light text in that area, normalised
 #   record_screen WINDOW DIR                                   screenshots into DIR until DIR/stop (below)
 #   wait_for_screen WINDOW TEXT [TIMEOUT_SECONDS=20] [SAVE_AS] until the window shows TEXT (whole seconds)
+#   toast_shown FILE                                           whether the screenshot has the toast, fully shown
+#   wait_for_toast WINDOW TEXT [TIMEOUT_SECONDS=20]            until the window's toast says TEXT
 #   click_action WINDOW                                        clicks the red action button
 #
 # Normalised text has straight quotes and one blank for every run of white space, newlines too, so that a
@@ -138,6 +140,51 @@ wait_for_screen() {
     if ((now - started < 500)); then
       sleep "0.$(printf '%03d' $((500 - (now - started))))"
     fi
+  done
+}
+
+# The toast's panel (grey 69) at the top of the window, from x 40 to 334 and y 40 to 119; all four corners of
+# its inside hold that grey only once it has faded in, and no screen has it there.
+toast_area=295x80+40+40
+
+toast_shown() {
+  local file=$1 point channel test=""
+  for point in 45,45 330,45 45,114 330,114; do
+    for channel in r g b; do
+      test+="abs(p{$point}.$channel*255-69)<1.5 && "
+    done
+  done
+  [[ $(convert "$file" -format "%[fx:${test}1]" info: 2>/dev/null) == 1 ]]
+}
+
+# A toast stands for five seconds, and on a loaded machine one reading can take as long: the window is
+# shot until a shot has the toast, and that shot is read, its toast alone and then the whole of it.
+wait_for_toast() {
+  local window=$1 text=$2 timeout=${3:-20}
+  local want shot seen='' deadline
+  want=$(printf '%s' "$text" | _screen_normalise)
+  shot=$(mktemp --suffix=.png)
+  deadline=$(($(_screen_now_ms) + timeout * 1000))
+
+  while :; do
+    if ! _screen_window_exists "$window"; then
+      echo "wait_for_toast: window $window is gone, waiting for \"$want\"; its toast last said: ${seen:-nothing}" >&2
+      rm -f "$shot"
+      return 1
+    fi
+    if shoot "$window" "$shot" 2>/dev/null && toast_shown "$shot"; then
+      seen=$(screen_lines_in "$shot" "$toast_area")
+      if [[ $seen == *"$want"* || $(screen_text "$shot") == *"$want"* ]]; then
+        rm -f "$shot"
+        return 0
+      fi
+    fi
+    if (($(_screen_now_ms) >= deadline)); then
+      echo "wait_for_toast: no toast \"$want\" on window $window after ${timeout} s; it last said: ${seen:-nothing}" >&2
+      rm -f "$shot"
+      return 1
+    fi
+    sleep 0.1
   done
 }
 
