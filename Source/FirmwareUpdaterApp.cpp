@@ -29,10 +29,16 @@ void FirmwareUpdaterApp::initialise (const juce::String&)
     vl::log::logger().info ("{} {} starting", getApplicationName().toStdString(),
                             getApplicationVersion().toStdString());
     mainWindow = std::make_unique<MainWindow> (getApplicationName());
+#if JUCE_LINUX
+    xEvents = std::make_unique<XEventPump> (*mainWindow);
+#endif
 }
 
 void FirmwareUpdaterApp::shutdown()
 {
+#if JUCE_LINUX
+    xEvents.reset();
+#endif
     mainWindow.reset();
     vl::log::logger().info ("{} closed", getApplicationName().toStdString());
 }

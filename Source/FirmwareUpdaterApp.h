@@ -4,6 +4,10 @@
 
 #include <memory>
 
+#if JUCE_LINUX
+#include "linux/XEventPump.h"
+#endif
+
 /** The process around the workflow: one instance, one window. */
 class FirmwareUpdaterApp final : public juce::JUCEApplication
 {
@@ -38,4 +42,7 @@ public:
 
 private:
     std::unique_ptr<MainWindow> mainWindow;
+#if JUCE_LINUX
+    std::unique_ptr<XEventPump> xEvents; // so that a close request reaches the window in time
+#endif
 };

@@ -48,8 +48,10 @@ set(SENTROX_SOURCES
   Source/wrapper/UsbDriverWrapper.cpp
 )
 
-# The platform layers under the device channels: udev, sysfs, /proc and the access rule on Linux.
+# The platform layers under the device channels: udev, sysfs, /proc and the access rule on Linux; and the
+# window's X events.
 set(SENTROX_LINUX_SOURCES
+  Source/linux/XEventPump.cpp
   Source/rulehelper/AccessRule.cpp
   Source/wrapper/linux/DriverInstaller_linux.cpp
   Source/wrapper/linux/ProcessTree_linux.cpp
