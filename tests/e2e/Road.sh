@@ -60,10 +60,11 @@ see_toast() {
   echo "$road: saw the toast \"$text\""
 }
 
-# The updating screen stands only while a tool writes, a few seconds, and reading a screenshot can take
-# as long on a loaded machine: from the press on, the window is recorded (record_screen) and the frames
-# are read afterwards, in order, where the screen's subtitle stands (its text and the percentage).
-subtitle_area=295x100+40+491 recordings=0
+# The updating screen stands only while a tool writes, a few seconds, and a busy screen as briefly; reading
+# a screenshot can take as long on a loaded machine: from the press on, the window is recorded
+# (record_screen) and the frames are read afterwards, in order, where the screen's subtitle (its text and
+# the percentage) or the busy screen's caption stands.
+subtitle_area=295x100+40+491 caption_area=305x34+35+340 recordings=0
 
 record_update() {
   recording=$work/shots/recording-$((recordings += 1)) next_frame=0
@@ -82,7 +83,7 @@ end_recording() {
 # next reading begins at that frame. Fails, saying what, when no frame taken within the seconds given of
 # the first one read matched.
 see_recorded() {
-  local pattern=$1 timeout=$2 what=$3 frame stamp deadline="" sum last="" seen="" said=""
+  local pattern=$1 timeout=$2 what=$3 area=${4:-$subtitle_area} frame stamp deadline="" sum last="" seen="" said=""
   while :; do
     frame=$recording/$next_frame.png
     if [[ ! -e $frame ]]; then
@@ -95,10 +96,10 @@ see_recorded() {
     deadline=${deadline:-$((stamp + timeout))}
     ((stamp <= deadline)) || break
     # The spinner turns in every frame; the subtitle changes only with the text.
-    sum=$(convert "$frame" -crop "$subtitle_area" +repage rgb:- | md5sum)
+    sum=$(convert "$frame" -crop "$area" +repage rgb:- | md5sum)
     if [[ $sum != "$last" ]]; then
       last=$sum
-      seen=$(screen_lines_in "$frame" "$subtitle_area")
+      seen=$(screen_lines_in "$frame" "$area")
       said=${seen:-$said}
       if [[ ${seen//[[:space:]]/} =~ $pattern ]]; then
         matched_frame=$frame
@@ -108,7 +109,18 @@ see_recorded() {
     next_frame=$((next_frame + 1))
   done
   [[ -z ${E2E_FAILED_SCREEN:-} || ! -e ${frame:-} ]] || cp "$frame" "$E2E_FAILED_SCREEN" || true
-  fail "the screen never $what; its subtitle last said: ${said:-nothing}"
+  fail "the screen never $what; there it last said: ${said:-nothing}"
+}
+
+# The recorded busy screen's caption, the frame kept under the name given; the recording ends there.
+see_busy() {
+  local caption=$1 name=${2:-}
+  see_recorded "${caption// /}" 20 "said \"$caption\"" "$caption_area"
+  echo "$road: saw \"$caption\""
+  if [[ -n $name && -n ${E2E_SCREENS_DIR:-} ]]; then
+    cp "$matched_frame" "$E2E_SCREENS_DIR/$name.png"
+  fi
+  end_recording
 }
 
 # The recorded updating screen asks the user to keep the device connected and then shows one of the
@@ -240,8 +252,9 @@ sentrox_updated() {
   simulate --model "$slug" "$@"
   module_stage "$model" "$shots"
   module_written "$slug"
+  record_update
   press
-  see "Entering firmware update mode ..." 20 "${shots:+busy}"
+  see_busy "Entering firmware update mode ..." "${shots:+busy}"
   firmware_stage "$shots"
   logged "CDC: MCU version = 1.0.12"
   logged "DFU device found with driver installed"
@@ -449,8 +462,11 @@ case $road in
   # The board restarts into DFU mode with its ack half sent: what came back is an answer, so the command took
   # effect, and the driver check finds the board in DFU mode without the manual instructions.
   ControlPortGoneDuringDfuCommand)
-    to_second_stage --fault control-port-gone-during-dfu-command
-    see "Entering firmware update mode ..." 20
+    simulate --fault control-port-gone-during-dfu-command
+    module_stage "Sentrox 30"
+    record_update
+    press
+    see_busy "Entering firmware update mode ..."
     firmware_stage
     grep -q "Sentrox 30 on port 1 hung up mid-ack to the DFU command" "$work/app.out" || fail "the ack was never cut"
     logged "DFU command sent but no valid ack received"
