@@ -3,39 +3,47 @@
 
 #include "XEventPump.h"
 
-XEventPump::XEventPump (juce::Component& w) : window (w)
+namespace
 {
-    auto* display = juce::XWindowSystem::getInstance()->getDisplay();
+::Display* jucesDisplay()
+{
+    return juce::XWindowSystem::getInstance()->getDisplay();
+}
+
+unsigned long internWakeAtom()
+{
+    auto* display = jucesDisplay();
 
     if (display == nullptr)
+        return 0;
+
+    const juce::XWindowSystemUtilities::ScopedXLock lock;
+    return juce::X11Symbols::getInstance()->xInternAtom (display, "SENTROX_UPDATER_WAKE", False);
+}
+} // namespace
+
+XEventPump::XEventPump (juce::Component& w)
+    : window (w), wakeAtom (internWakeAtom()), refresh (&w, [this] { handOn(); })
+{
+}
+
+void XEventPump::handOn()
+{
+    // Every tenth refresh: a close request waits a sixth of a second at most, for next to no work.
+    if (++refreshes % refreshesPerLook != 0)
         return;
 
-    {
-        const juce::XWindowSystemUtilities::ScopedXLock lock;
-        wakeAtom = juce::X11Symbols::getInstance()->xInternAtom (display, "SENTROX_UPDATER_WAKE", False);
-    }
-
-    startTimer (intervalMilliseconds);
-}
-
-XEventPump::~XEventPump()
-{
-    stopTimer();
-}
-
-void XEventPump::timerCallback()
-{
-    auto* display = juce::XWindowSystem::getInstance()->getDisplay();
+    auto* display = jucesDisplay();
     auto* peer = window.getPeer();
 
-    if (display == nullptr || peer == nullptr)
+    if (display == nullptr || peer == nullptr || wakeAtom == 0)
         return;
 
     const auto* x = juce::X11Symbols::getInstance();
     const juce::XWindowSystemUtilities::ScopedXLock lock;
 
-    // Reading here too: an event still on the socket would otherwise be taken into the queue by this call.
-    if (x->xEventsQueued (display, QueuedAfterReading) == 0)
+    // Only what is queued already: reading the socket here would itself take events past JUCE's callback.
+    if (x->xEventsQueued (display, QueuedAlready) == 0)
         return;
 
     XEvent wake {};
