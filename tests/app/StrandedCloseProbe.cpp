@@ -1,7 +1,7 @@
 // A close request that Xlib took off the connection outside JUCE's event callback still reaches the window.
-// Run under a private X server whose protocol atoms exist (close-window --prepare): prints "stranded" once
-// the request waits in Xlib's queue with nothing left on the socket, then ends with 0 once the window was
-// asked to close, 1 if it never was.
+// stranded-close-probe CLOSE-WINDOW, under a private X server whose protocol atoms exist (close-window
+// --prepare): prints "stranded" once the request waits in Xlib's queue with nothing left on the socket, then
+// ends with 0 once the window was asked to close, 1 if it never was.
 #define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
 
 #include "linux/XEventPump.h"
@@ -10,6 +10,7 @@
 #include <poll.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 namespace
@@ -43,16 +44,16 @@ public:
     const juce::String getApplicationVersion() override { return "1"; }
     bool moreThanOneInstanceAllowed() override { return true; }
 
-    void initialise (const juce::String&) override
+    void initialise (const juce::String& commandLine) override
     {
-        setApplicationReturnValue (run());
+        setApplicationReturnValue (run (commandLine.unquoted()));
         quit();
     }
 
     void shutdown() override {}
 
 private:
-    static int run()
+    static int run (const juce::String& closeWindow)
     {
         auto window = std::make_unique<ProbeWindow>();
         auto* display = juce::XWindowSystem::getInstance()->getDisplay();
@@ -64,23 +65,16 @@ private:
             return 2;
         }
 
-        Display* sender = XOpenDisplay (nullptr);
+        // The helper presses the close button from a connection of its own, which it syncs as it closes:
+        // once it has ended, the server has passed the request on.
+        const auto windowId = juce::String (
+            static_cast<juce::uint64> (reinterpret_cast<::Window> (window->getPeer()->getNativeHandle())));
 
-        if (sender == nullptr)
+        if (std::system ((closeWindow.quoted() + " " + windowId).toRawUTF8()) != 0)
         {
-            std::fprintf (stderr, "no second connection to the display\n");
+            std::fprintf (stderr, "the close button could not be pressed\n");
             return 2;
         }
-
-        XEvent close {};
-        close.xclient.type = ClientMessage;
-        close.xclient.window = reinterpret_cast<::Window> (window->getPeer()->getNativeHandle());
-        close.xclient.message_type = XInternAtom (sender, "WM_PROTOCOLS", True);
-        close.xclient.format = 32;
-        close.xclient.data.l[0] = static_cast<long> (XInternAtom (sender, "WM_DELETE_WINDOW", True));
-        XSendEvent (sender, close.xclient.window, False, NoEventMask, &close);
-        XSync (sender, False); // the server has passed it on
-        XCloseDisplay (sender);
 
         {
             // A round trip outside JUCE's callback, as a repaint makes, reads the request into Xlib's queue.

@@ -8,4 +8,4 @@ source "$(dirname "$0")/../support/xvfb.sh"
 trap stop_xvfb EXIT
 start_xvfb
 "$close_window" --prepare
-"$probe"
+"$probe" "$close_window"

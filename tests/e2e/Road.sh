@@ -37,6 +37,11 @@ simulate() {
 }
 
 # Waits for a screen that shows the text; the screenshot is kept under the name given.
+# keep_screen SHOT NAME: the screenshot under that name where screens are kept; no name, nothing kept.
+keep_screen() {
+  [[ -z $2 || -z ${E2E_SCREENS_DIR:-} ]] || cp "$1" "$E2E_SCREENS_DIR/$2.png"
+}
+
 see() {
   local text=$1 timeout=${2:-20} name=${3:-}
   local shot=$work/shots/${name:-last}.png
@@ -44,9 +49,7 @@ see() {
     [[ -z ${E2E_FAILED_SCREEN:-} ]] || shoot "$window" "$E2E_FAILED_SCREEN" || true
     fail "the screen never said \"$text\""
   fi
-  if [[ -n $name && -n ${E2E_SCREENS_DIR:-} ]]; then
-    cp "$shot" "$E2E_SCREENS_DIR/$name.png"
-  fi
+  keep_screen "$shot" "$name"
   echo "$road: saw \"$text\""
 }
 
@@ -117,9 +120,7 @@ see_busy() {
   local caption=$1 name=${2:-}
   see_recorded "${caption// /}" 20 "said \"$caption\"" "$caption_area"
   echo "$road: saw \"$caption\""
-  if [[ -n $name && -n ${E2E_SCREENS_DIR:-} ]]; then
-    cp "$matched_frame" "$E2E_SCREENS_DIR/$name.png"
-  fi
+  keep_screen "$matched_frame" "$name"
   end_recording
 }
 
@@ -130,9 +131,7 @@ see_update_progress() {
   local percents=$1 name=${2:-} asks="Please do not disconnect the USB-C cable"
   see_recorded "${asks// /}" 20 "said \"$asks\""
   echo "$road: saw \"$asks\""
-  if [[ -n $name && -n ${E2E_SCREENS_DIR:-} ]]; then
-    cp "$matched_frame" "$E2E_SCREENS_DIR/$name.png"
-  fi
+  keep_screen "$matched_frame" "$name"
   see_recorded "(^|[^0-9])($percents)%" 30 "showed a percentage of $percents"
   echo "$road: saw ${BASH_REMATCH[2]}%"
   end_recording
