@@ -11,9 +11,10 @@ using cdc::Packet;
 
 namespace
 {
-Packet answer (std::uint8_t command, std::uint8_t type, const std::vector<std::uint8_t>& payload)
+Packet answer (std::uint8_t command, std::uint8_t type, const std::vector<std::uint8_t>& payload,
+               std::uint8_t byte5 = 0)
 {
-    const auto bytes = sim::devicePacket (command, type, payload);
+    const auto bytes = sim::devicePacket (command, type, payload, byte5);
     Packet packet {};
     std::copy (bytes.begin(), bytes.end(), packet.begin());
     return packet;
@@ -94,6 +95,8 @@ TEST (CdcPacketTest, ResponsesThatAreAcceptedAndRejected)
         { "a wrong end", withByte (23, 0x00), false },
         { "a wrong tag", withByte (1, 0x16), false },
         { "byte 6 is not looked at", withByte (6, 0x42), true },
+        { "byte 5 set and summed", answer (0x7E, 0x60, text ("1.0"), 0x25), true },
+        { "byte 5 set but left out of the checksum", withByte (5, 0x25), false },
     };
 
     for (const auto& c : cases)
