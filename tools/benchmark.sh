@@ -6,22 +6,26 @@
 # its waits and tools set, the message thread's longest stall on that road, the subprocess runner against
 # running a tool directly, and the log sinks against fmt writing to a file that stays open.
 #
-#   tools/benchmark.sh [--quick] [--runs N] [--window S] [--roads N] [--out FILE]
+#   tools/benchmark.sh [--quick] [--runs N] [--window S] [--roads N] [--build DIR] [--out FILE]
 #     --quick      3 start-ups of each, 5 s CPU windows, one road, shorter micro-benchmarks (about 1 minute
 #                  once built)
+#     --build DIR  measure the programs of this build tree, of whatever build type (the test command's Debug
+#                  tree, to see that the benchmark still runs), instead of build/bench (Release)
 #     --runs N     start-ups of each program (9)
 #     --window S   seconds of each CPU window (10)
 #     --roads N    healthy roads (3)
 #     --out FILE   the report (docs/performance.md); its plots go to a folder beside it named after it
 #
-# Benchmarks, not tests: nothing here fails on a time, and the test command does not run it. It installs
-# what it needs (Debian packages) when missing, builds in build/bench (Release), runs everything on a
+# Benchmarks, not tests: nothing here fails on a time. It fails when a measurement cannot be taken (a road
+# that does not reach "Firmware Updated"), which is why the test command runs the quick form once, figures
+# judged by no one. It installs what it needs (Debian packages) when missing, builds in build/bench
+# (Release) unless given a tree, runs everything on a
 # private X server with the program's single-instance lock in a private /var/tmp, and notes the machine's
 # load with each figure: run it on a quiet machine.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
-runs=9 window=10 roads=3 quick=0 out=$root/docs/performance.md
+runs=9 window=10 roads=3 quick=0 out=$root/docs/performance.md build=$root/build/bench
 arguments=("$@")
 
 while [[ $# -gt 0 ]]; do
@@ -31,11 +35,13 @@ while [[ $# -gt 0 ]]; do
     --window) window=$2 && shift ;;
     --roads) roads=$2 && shift ;;
     --out) out=$2 && shift ;;
+    --build) build=$2 && shift ;;
     *) echo "benchmark: unknown option $1 (see the head of $0)" >&2 && exit 2 ;;
   esac
   shift
 done
 out=$(realpath -m "$out")
+build=$(realpath -m "$build")
 
 # The program holds a machine-wide lock in /var/tmp, which another copy of it (a test) may hold as well.
 if [[ -z ${SENTROX_BENCH_PRIVATE:-} ]]; then
@@ -45,7 +51,7 @@ if [[ -z ${SENTROX_BENCH_PRIVATE:-} ]]; then
     export SENTROX_BENCH_PRIVATE=1
     # shellcheck disable=SC2016 # expanded by the inner shell
     exec "${namespace[@]}" bash -c 'mount --bind "$(mktemp -d)" /var/tmp && exec "$@"' - "$0" \
-      "${arguments[@]}" --out "$out"
+      "${arguments[@]}" --out "$out" --build "$build"
   fi
   echo "benchmark: no private /var/tmp here; another running updater would stop the program from starting" >&2
 fi
@@ -66,14 +72,20 @@ if [[ ${#missing[@]} -gt 0 ]]; then
   "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
-build=$root/build/bench
 jobs=$(nproc)
 ((jobs > 8)) && jobs=8
 echo "benchmark: building in $build" >&2
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DSENTROX_BENCH=ON >/dev/null
+if [[ $build == "$root/build/bench" ]]; then
+  cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DSENTROX_BENCH=ON >/dev/null
+else
+  # A tree of its own keeps its build type and settings; only the benchmarks are added to it.
+  [[ -f $build/CMakeCache.txt ]] || { echo "benchmark: $build is no configured build tree" >&2 && exit 2; }
+  cmake -S "$root" -B "$build" -DSENTROX_BENCH=ON >/dev/null
+fi
 cmake --build "$build" --parallel "$jobs" --target SentroxFirmwareUpdater sentrox-simulator bench-host \
   bench-bare-window bench-micro bench-print >/dev/null
-program=$build/SentroxFirmwareUpdater_artefacts/Release/sentrox-firmware-updater
+build_type=$(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' "$build/CMakeCache.txt")
+program=$build/SentroxFirmwareUpdater_artefacts/${build_type:-Release}/sentrox-firmware-updater
 host=$build/tools/bench/bench-host
 bare=$build/tools/bench/bench-bare-window
 simulator=$build/tools/simulator/sentrox-simulator
@@ -208,12 +220,23 @@ sample spinner "Sentrox Firmware Updater" env SENTROX_BENCH_MODE=busy "$host"
 
 # 4 and 5. The healthy Sentrox 30 road in the simulator, pressed through by the host as soon as each
 # button can be pressed; the stand-ins' own run times are taken around them in the program's folder.
+# simulate.sh puts the program's access-rule helper beside the copy it is given, as the build does.
 echo "benchmark: $roads healthy road(s)" >&2
+mkdir -p "$work/road-app"
+cp "$root/tools/bench/timed-program.sh" "$(dirname "$program")/sentrox-access-rule" "$work/road-app/"
+failed_roads=0
 for road in $(seq 1 "$roads"); do
   note_load "road-$road"
-  SENTROX_BENCH_MODE=road SENTROX_BENCH_REPORT=$work/runs/road-$road.txt SENTROX_BENCH_HOST=$host \
-    timeout 120 "$root/tools/simulate.sh" --app "$root/tools/bench/timed-program.sh" --simulator "$simulator" \
-    --tool-pause 0.3 >"$work/runs/road-$road.out" 2>&1 || echo "benchmark: road $road failed" >&2
+  report=$work/runs/road-$road.txt
+  SENTROX_BENCH_MODE=road SENTROX_BENCH_REPORT=$report SENTROX_BENCH_HOST=$host \
+    timeout 120 "$root/tools/simulate.sh" --app "$work/road-app/timed-program.sh" --simulator "$simulator" \
+    --tool-pause 0.3 >"$work/runs/road-$road.out" 2>&1 || true
+  if ! grep -E -q ' screen (.* \| )?Firmware Updated( \||$)' "$report" 2>/dev/null ||
+    ! grep -E -q '^[0-9]+ finished( |$)' "$report"; then
+    echo "benchmark: road $road did not reach \"Firmware Updated\"; its last lines:" >&2
+    tail -n 15 "$work/runs/road-$road.out" >&2
+    failed_roads=$((failed_roads + 1))
+  fi
 done
 
 # 6 and 7. The runner and the log sinks; standard error is one of the sinks, so it goes to a file.
@@ -224,3 +247,4 @@ SENTROX_BENCH_QUICK=$quick SENTROX_BENCH_LOG_DIR=$work/logs timeout 600 "$build/
 
 python3 "$root/tools/bench/report.py" "$work" "$out"
 echo "benchmark: wrote $out" >&2
+[[ $failed_roads -eq 0 ]] || { echo "benchmark: $failed_roads of $roads road(s) failed" >&2 && exit 1; }

@@ -11,6 +11,7 @@ packages=(
   fonts-roboto-unhinted dfu-util umockdev libumockdev-dev
   dpkg-dev desktop-file-utils appstream lintian libxml2-utils polkitd
   clang libclang-rt-14-dev
+  libbenchmark-dev gnuplot-nox procps python3
 )
 
 missing=()

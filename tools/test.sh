@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, then builds and runs every test: in a plain Debug build, in a build with
 # AddressSanitizer and UndefinedBehaviorSanitizer, the threaded code again under ThreadSanitizer
-# (tools/tsan.sh), and each parser's fuzz target for a few seconds (tools/fuzz.sh).
+# (tools/tsan.sh), and each parser's fuzz target for a few seconds (tools/fuzz.sh). The benchmark's quick
+# form runs once on the Debug build, so that a benchmark that no longer runs shows; its figures are not
+# judged.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -25,7 +27,7 @@ run_tests() {
   ctest --test-dir "$dir" --output-on-failure --parallel "$jobs" --no-tests=error "$@"
 }
 
-build_tree build/debug
+build_tree build/debug -DSENTROX_BENCH=ON
 run_tests build/debug -LE slow
 
 # ctest gives each test a process of its own; each binary runs once as a whole as well, so that a test that
@@ -39,16 +41,21 @@ done
 slow_log=build/debug/slow-roads.log
 run_tests build/debug -L slow --parallel 8 >"$slow_log" 2>&1 &
 slow_roads=$!
+bench_log=build/debug/benchmark.log
+tools/benchmark.sh --quick --build build/debug --out build/debug/benchmark/performance.md >"$bench_log" 2>&1 &
+benchmark=$!
 
 # Leaks inside the system's X11 and font libraries are theirs, not ours.
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$root/tests/lsan.supp:print_suppressions=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 build_tree build/sanitize -DSENTROX_SANITIZE=ON
-slow_rc=0
+slow_rc=0 bench_rc=0
 wait "$slow_roads" || slow_rc=$?
+wait "$benchmark" || bench_rc=$?
 cat "$slow_log"
 [[ $slow_rc -eq 0 ]] || exit "$slow_rc"
+[[ $bench_rc -eq 0 ]] || { grep -v 'BadAtom' "$bench_log" >&2 && exit "$bench_rc"; }
 run_tests build/sanitize -LE slow
 unset ASAN_OPTIONS LSAN_OPTIONS UBSAN_OPTIONS
 
