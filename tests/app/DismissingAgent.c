@@ -145,5 +145,8 @@ int main (int argc, char** argv)
     close (go[1]);
     g_main_loop_run (loop);
     fprintf (stderr, "dismissing-agent: dismissed %d request(s)\n", dismissed);
+    g_main_loop_unref (loop);
+    g_dbus_node_info_unref (node);
+    g_object_unref (bus);
     return programStatus;
 }
