@@ -333,8 +333,8 @@ INSTANTIATE_TEST_SUITE_P (
         // pkexec's own terminal prompt aborts on the end of its input, as it did before it was told not to
         // ask there: never taken for a good end.
         RightsCase { "PromptAborted", "abort", false,
-                     "pkexec ended by signal 5 before the helper had run (no answer to the request for "
-                     "administrator rights)" },
+                     "pkexec or the helper ended by signal 5 (the request for administrator rights had no "
+                     "answer in time, or the run was cut off)" },
         RightsCase {
             "NoPkexec", nullptr, false,
             "this user may not write /etc/udev/rules.d, and /usr/bin/pkexec (polkit) is not installed "

@@ -227,14 +227,12 @@ private:
             if (advice != nullptr)
                 *advice = seatAdvice;
 
-            vl::log::logger().error (
-                "Cannot make USB device {:04X}:{:04X} usable: {} already gives it to the user at the seat "
-                "and "
-                "to the plugdev group, and this session is neither, which a rule of its own would not "
-                "change. "
-                "Log in at the computer's own screen, or join the group (sudo usermod -aG plugdev $USER) and "
-                "log in again",
-                device.vid, device.pid, *rule);
+            vl::log::logger().error ("Cannot make USB device {:04X}:{:04X} usable: {} already gives it to "
+                                     "the user at the seat and to the plugdev group, and this session is "
+                                     "neither, which a rule of its own would not change. Log in at the "
+                                     "computer's own screen, or join the group (sudo usermod -aG plugdev "
+                                     "$USER) and log in again",
+                                     device.vid, device.pid, *rule);
             return Outcome::failedForGood;
         }
 
@@ -253,10 +251,12 @@ private:
             return becomesDrivable (device) ? Outcome::installed : stillClosed (Outcome::failedForGood);
 
         if (result.signal)
-            return stop (fmt::format ("pkexec ended by signal {} before the helper had run (no answer to the "
-                                      "request for administrator rights)",
-                                      *result.signal),
-                         true);
+            // pkexec runs the helper in its own place: the signal may have ended either.
+            return stop (
+                fmt::format ("pkexec or the helper ended by signal {} (the request for administrator "
+                             "rights had no answer in time, or the run was cut off)",
+                             *result.signal),
+                true);
 
         if (result.exitCode == pkexecDismissed)
             return stop ("the request for administrator rights was dismissed", true);
