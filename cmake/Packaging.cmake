@@ -133,7 +133,9 @@ set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://${SENTROX_HELP_HOST}/")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "dfu-util, libx11-6, libxext6, libxcursor1, libxinerama1, libxrandr2")
 # The "Help Center" link opens the browser through xdg-open; JUCE opens libXss only to hold off the screen saver.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils, libxss1")
+# Without udev, which reads the package's rule, nobody but root may open the devices; pkexec (apart from
+# polkitd in Debian 12) asks for the rights where a rule must be installed.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils, libxss1, udev, pkexec")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA "${packaging_source}/postinst;${packaging_source}/postrm")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)

@@ -51,9 +51,10 @@ protected:
         std::string output;
     };
 
-    /** Runs the helper with these arguments (after a prefix such as a change of user), in an environment
-        of nothing but the simulated computer. */
-    Run run (const Lines& arguments, const Lines& prefix = {}, bool withUdevadm = true) const
+    /** Starts the helper with these arguments (after a prefix such as a change of user), in an environment
+        of nothing but the simulated computer, its output going to the file. */
+    pid_t start (const Lines& arguments, const fs::path& outputFile, const Lines& prefix = {},
+                 bool withUdevadm = true) const
     {
         Lines command = prefix;
         command.push_back (helper.string());
@@ -75,7 +76,6 @@ protected:
         argv.push_back (nullptr);
         envp.push_back (nullptr);
 
-        const auto outputFile = folder.path() / "output";
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init (&actions);
         posix_spawn_file_actions_addopen (&actions, 1, outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
@@ -83,16 +83,31 @@ protected:
         posix_spawn_file_actions_adddup2 (&actions, 1, 2);
 
         pid_t child = 0;
-        Run result;
 
-        if (posix_spawn (&child, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0)
-        {
-            int status = 0;
-            ::waitpid (child, &status, 0);
-            result.exitCode = WIFEXITED (status) ? WEXITSTATUS (status) : -1;
-        }
+        if (posix_spawn (&child, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0)
+            child = -1;
 
         posix_spawn_file_actions_destroy (&actions);
+        return child;
+    }
+
+    /** The exit code of a started helper, once it has ended; -1 when it did not end by itself. */
+    static int exitCodeOf (pid_t child)
+    {
+        int status = 0;
+
+        if (child <= 0 || ::waitpid (child, &status, 0) != child)
+            return -1;
+
+        return WIFEXITED (status) ? WEXITSTATUS (status) : -1;
+    }
+
+    /** Runs the helper to its end. */
+    Run run (const Lines& arguments, const Lines& prefix = {}, bool withUdevadm = true) const
+    {
+        const auto outputFile = folder.path() / "output";
+        Run result;
+        result.exitCode = exitCodeOf (start (arguments, outputFile, prefix, withUdevadm));
         result.output = readFile (outputFile);
         return result;
     }
@@ -145,7 +160,7 @@ TEST_F (AccessRuleHelperTest, WritesTheRuleOfEveryModelsDfuDeviceAndTellsUdev)
 
 TEST_F (AccessRuleHelperTest, RefusesAnythingButTwoIdsOfADfuDevice)
 {
-    const std::vector<Lines> cases {
+    std::vector<Lines> cases {
         { "7b3e", "0501" }, // the Sentrox 60's Bluetooth audio, a running device
         { "7b3e", "0506" }, // a control port
         { "303a", "1001" }, // the wireless module
@@ -161,6 +176,11 @@ TEST_F (AccessRuleHelperTest, RefusesAnythingButTwoIdsOfADfuDevice)
         { "7b3e", "0504 " },
         { "7b3e", "../0504" },
     };
+
+    // Another maker's device that happens to have a DFU product ID of these models.
+    for (const auto* vendor : { "303a", "0d8c", "7b3f", "0000" })
+        for (const auto* model : testsupport::allModels)
+            cases.push_back ({ vendor, fmt::format ("{:04x}", model->dfuPid) });
 
     for (const auto& arguments : cases)
     {
@@ -257,4 +277,47 @@ TEST_F (AccessRuleHelperTest, UdevThatDoesNotTakeTheRule)
     const auto without = run ({ "7b3e", "0502" }, {}, false);
     EXPECT_EQ (without.exitCode, udevFailed);
     EXPECT_NE (without.output.find ("udevadm not found"), std::string::npos) << without.output;
+}
+
+// What it refuses is quoted in its answer, which the program logs: a line break cannot split that line.
+TEST_F (AccessRuleHelperTest, QuotesTheArgumentsItRefuses)
+{
+    const auto done = run ({ "7b3e\n[INFO ] installed", "05\"4" });
+    EXPECT_EQ (done.exitCode, refused);
+    EXPECT_EQ (done.output,
+               "sentrox-access-rule: refused \"7b3e\\x0a[INFO ] installed\" \"05\\\"4\": not the DFU "
+               "device of a supported model\n");
+}
+
+// Runs at once (another user's program, the command given for installing by hand) wait for each other:
+// each one ends installed, and udev is never told to reload while a rule is half there.
+TEST_F (AccessRuleHelperTest, RunsAtOnceEachInstallTheWholeRule)
+{
+    const auto rule = rules / ruleName (0x0504);
+    const auto whole =
+        std::string ("# Installed by the Sentrox Firmware Updater for its DFU device 7b3e:0504.");
+    const auto torn = folder.path() / "torn";
+    const FakeTool checking { folder.path(), "udevadm",
+                              "[ \"$1\" = control ] || exit 0\n"
+                              "head -n 1 " +
+                                  FakeTool::quoted (rule.string()) + " | grep -qxF " +
+                                  FakeTool::quoted (whole) + " || echo torn >> " +
+                                  FakeTool::quoted (torn.string()) + "\nexit 0" };
+    constexpr int rounds = 25, together = 4;
+
+    for (int round = 0; round < rounds; ++round)
+    {
+        std::vector<pid_t> children;
+
+        for (int i = 0; i < together; ++i)
+            children.push_back (start ({ "7b3e", "0504" }, folder.path() / fmt::format ("output-{}", i)));
+
+        for (int i = 0; i < together; ++i)
+            EXPECT_EQ (exitCodeOf (children[static_cast<std::size_t> (i)]), installed)
+                << "round " << round << ": " << readFile (folder.path() / fmt::format ("output-{}", i));
+    }
+
+    EXPECT_FALSE (fs::exists (torn)) << readFile (torn);
+    EXPECT_EQ (rulesFolder(), (Lines { ruleName (0x0504) }));
+    EXPECT_EQ (checking.runs().size(), static_cast<std::size_t> (3 * rounds * together));
 }

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -460,6 +461,38 @@ TEST_F (FlasherTest, EspWithoutAPortRunsNothingForASentroxProduct)
     EXPECT_EQ (tool.runs().size(), 0u);
     EXPECT_EQ (log.take(), (Lines { "[WARN ] ESP32 port not specified, treating as not present",
                                     "[ERROR] ESP32 port not specified, refusing to flash" }));
+}
+
+// esptool 5 draws its progress with cursor codes into the pipe where TERM names a terminal it knows: every
+// run of either tool asks for plain text, and keeps the rest of the environment.
+TEST_F (FlasherTest, EveryToolRunAsksForPlainOutputAndKeepsTheRestOfTheEnvironment)
+{
+    const VirtualClock clock (20ms);
+    use (product::sentrox30);
+    const auto* term = std::getenv ("TERM");
+    const std::optional<std::string> previousTerm =
+        term != nullptr ? std::optional<std::string> (term) : std::nullopt;
+    ::setenv ("TERM", "xterm-256color", 1);
+    ::setenv ("SENTROX_TEST_KEPT", "kept", 1);
+    const auto seen = app.path() / "environments";
+    const auto record =
+        "printf '%s %s %s\\n' \"${TERM-unset}\" \"${NO_COLOR-unset}\" \"${SENTROX_TEST_KEPT-unset}\" >> " +
+        FakeTool::quoted (seen.string()) + "; ";
+    const auto esp = espTool (record + "printf 'Chip is ESP32-S3 (QFN56)\\n'; " + espSuccess);
+    const auto dfu = dfuTool (record + "printf 'Found DFU: [7b3e:0504]\\nFile downloaded successfully'");
+
+    EXPECT_TRUE (esp::isDevicePresent ("/dev/ttyACM1"));
+    EXPECT_TRUE (esp::updateFirmware ("/dev/ttyACM1", {}, nullptr));
+    EXPECT_TRUE (dfu::waitForDevice());
+    EXPECT_TRUE (dfu::updateFirmware ({}, nullptr));
+    EXPECT_EQ (testsupport::readFile (seen), "dumb 1 kept\ndumb 1 kept\ndumb 1 kept\ndumb 1 kept\n");
+
+    ::unsetenv ("SENTROX_TEST_KEPT");
+
+    if (previousTerm)
+        ::setenv ("TERM", previousTerm->c_str(), 1);
+    else
+        ::unsetenv ("TERM");
 }
 
 //==============================================================================

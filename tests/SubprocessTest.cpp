@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <signal.h>
 #include <string>
 #include <thread>
@@ -228,6 +229,7 @@ TEST_F (SubprocessTest, KillsAChildThatOutrunsTheBudgetAndReturnsItsOutputSoFar)
 
     const auto [exitCode, output] = executeCmdAndGetOutput (commandOf (fake), collectInto (pieces));
 
+    EXPECT_EQ (exitCode, 128 + SIGKILL); // never the 0 of a good end
     EXPECT_EQ (output, "partial");
     EXPECT_EQ (pieces, Lines { "partial" });
     EXPECT_EQ (clock.slept(), 120000ms);
@@ -261,6 +263,97 @@ TEST_F (SubprocessTest, AKilledChildTakesTheProcessesItStartedWithIt)
     const auto pid = std::atoi (testsupport::readFile (pidFile).c_str());
     ASSERT_GT (pid, 0);
     EXPECT_TRUE (goesWithinSeconds (pid, 5));
+}
+
+// A child that a signal ends (pkexec's terminal prompt aborts on the end of its input) never reads as the
+// 0 of a good end, and is told apart from one that exits with the same number.
+TEST_F (SubprocessTest, ADeathByASignalIsItsOwnResult)
+{
+    const VirtualClock clock (20ms);
+    const struct
+    {
+        const char* body;
+        int exitCode;
+        std::optional<int> signal;
+        const char* logLine; // before the output's
+    } cases[] = {
+        { "printf dying; kill -s TRAP $$", 128 + SIGTRAP, SIGTRAP,
+          "[WARN ] subprocess ended by signal 5 (SIGTRAP)" },
+        { "printf dying; sleep 0.2; kill -s KILL $$", 128 + SIGKILL, SIGKILL,
+          "[WARN ] subprocess ended by signal 9 (SIGKILL)" },
+        { "printf dying; exec kill -s PIPE $$", 128 + SIGPIPE, SIGPIPE,
+          "[WARN ] subprocess ended by signal 13 (SIGPIPE)" },
+        { "printf dying; exit 133", 133, std::nullopt, nullptr },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto fake = tool (c.body);
+        const auto result = runCommand (commandOf (fake), {});
+
+        EXPECT_EQ (result.exitCode, c.exitCode) << c.body;
+        EXPECT_EQ (result.signal, c.signal) << c.body;
+        EXPECT_EQ (result.output, "dying") << c.body;
+        EXPECT_EQ (std::get<0> (executeCmdAndGetOutput (commandOf (fake), {})), c.exitCode) << c.body;
+
+        auto expected = Lines { commandLine (fake) };
+        if (c.logLine != nullptr)
+            expected.push_back (c.logLine);
+        expected.insert (expected.end(), { "[INFO ] dying", "[INFO ] ====================" });
+        const auto lines = log.take();
+        ASSERT_EQ (lines.size(), 2 * expected.size()) << c.body;
+        EXPECT_EQ (Lines (lines.begin(), lines.begin() + static_cast<long> (expected.size())), expected)
+            << c.body;
+    }
+}
+
+// The environment given is the child's, whatever the program's path holds; the command line logged is the
+// program's own.
+TEST_F (SubprocessTest, StartsTheChildWithTheEnvironmentGiven)
+{
+    const VirtualClock clock (20ms);
+    const auto* term = std::getenv ("TERM");
+    const std::optional<std::string> previousTerm =
+        term != nullptr ? std::optional<std::string> (term) : std::nullopt;
+    ASSERT_EQ (::setenv ("SENTROX_TEST_KEPT", "kept", 1), 0);
+    ASSERT_EQ (::setenv ("TERM", "xterm-256color", 1), 0);
+    const auto oddFolder = folder.path() / "a=b c";
+    std::filesystem::create_directory (oddFolder);
+    const auto body = std::string ("printf '%s|%s|%s|%s' \"${TERM-unset}\" \"${NO_COLOR-unset}\" "
+                                   "\"${SENTROX_TEST_KEPT-unset}\" \"$1\"");
+    const FakeTool plain (folder.path(), "tool", body), odd (oddFolder, "tool", body);
+    const ChildEnvironment over { false, { { "TERM", "dumb" }, { "NO_COLOR", "1" } } };
+    const ChildEnvironment clean { true, { { "PATH", "/usr/bin:/bin" }, { "NO_COLOR", "" } } };
+
+    const struct
+    {
+        const FakeTool& tool;
+        const ChildEnvironment& environment;
+        const char* output;
+    } cases[] = {
+        { plain, {}, "xterm-256color|unset|kept|x=1" },
+        { plain, over, "dumb|1|kept|x=1" },
+        { plain, clean, "unset||unset|x=1" },
+        { odd, over, "dumb|1|kept|x=1" },
+        { odd, clean, "unset||unset|x=1" },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto command = commandOf (c.tool);
+        command.add ("x=1");
+        EXPECT_EQ (std::get<1> (executeCmdAndGetOutput (command, {}, c.environment)), c.output)
+            << c.tool.path() << " " << c.output;
+        EXPECT_EQ (log.take().at (0), commandLine (c.tool) + " x=1");
+        EXPECT_EQ (c.tool.runs().back(), (Lines { c.tool.path().string(), "x=1" }));
+    }
+
+    ::unsetenv ("SENTROX_TEST_KEPT");
+
+    if (previousTerm)
+        ::setenv ("TERM", previousTerm->c_str(), 1);
+    else
+        ::unsetenv ("TERM");
 }
 
 TEST_F (SubprocessTest, AProgramThatIsNotThereIsNotStarted)

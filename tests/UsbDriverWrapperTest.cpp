@@ -158,9 +158,19 @@ protected:
 
     ~DriverInstallTest() override
     {
-        for (const auto* name :
-             { "SIM_UDEV_RULES_DIR", "SIM_UDEVADM", "SIM_PKEXEC", "SIM_UDEV_RULES_READ_ONLY" })
+        for (const auto* name : { "SIM_UDEV_RULES_DIR", "SIM_UDEVADM", "SIM_PKEXEC",
+                                  "SIM_UDEV_RULES_READ_ONLY", "SIM_UDEV_SYSTEM_RULES_DIR" })
             ::unsetenv (name);
+
+        for (auto entry = desktopEnvironment.rbegin(); entry != desktopEnvironment.rend(); ++entry)
+        {
+            const auto& [name, value] = *entry;
+
+            if (value)
+                ::setenv (name.c_str(), value->c_str(), 1);
+            else
+                ::unsetenv (name.c_str());
+        }
     }
 
     /** The simulation's udevadm, which applies the rules it finds; with settings before it. */
@@ -177,10 +187,20 @@ protected:
                  "[ \"$1\" = trigger ] && mkdir -p \"$(dirname " + file + ")\" && : > " + file + "\nexit 0" };
     }
 
-    /** From here on this process may not write the rules; pkexec answers as given, or is missing. */
+    /** From here on this process may not write the rules; pkexec answers as given, or is missing. The
+        desktop's environment holds what pkexec refuses a run for, if it were handed on. */
     std::optional<testsupport::FakeTool> withoutRights (const char* answer)
     {
         ::setenv ("SIM_UDEV_RULES_READ_ONLY", "1", 1);
+
+        for (const auto& [name, value] : { std::pair { "SHELL", "/opt/not-in-etc-shells/zsh" },
+                                           std::pair { "LC_ALL", "/usr/lib/locale/C.utf8" } })
+        {
+            const auto* previous = std::getenv (name);
+            desktopEnvironment.emplace_back (name, previous != nullptr ? std::optional<std::string> (previous)
+                                                                       : std::nullopt);
+            ::setenv (name, value, 1);
+        }
 
         if (answer == nullptr)
             return std::nullopt;
@@ -207,6 +227,8 @@ protected:
     testsupport::LogCapture log;
 
 private:
+    std::vector<std::pair<std::string, std::optional<std::string>>> desktopEnvironment;
+
     std::filesystem::path udevadmFile() const { return tools.path() / "udevadm"; }
 
     static std::string standin (const char* name)
@@ -282,7 +304,8 @@ TEST_P (ElevationTest, OnePromptThenTheRuleOrE004AtOnce)
 
     if (c.installed)
     {
-        EXPECT_EQ (pkexec->runs()[0], (Lines { pkexec->path().string(), helper.string(), "7b3e", "0504" }));
+        EXPECT_EQ (pkexec->runs()[0], (Lines { pkexec->path().string(), "--disable-internal-agent",
+                                               helper.string(), "7b3e", "0504" }));
         EXPECT_EQ (lines.back(), "[INFO ] WinUSB driver installed successfully for PID:0504");
         EXPECT_TRUE (usb::hasWinUsbDriver (maker, 0x0504));
         return;
@@ -304,8 +327,14 @@ INSTANTIATE_TEST_SUITE_P (
         RightsCase { "Accepted", "accept", true, "" },
         RightsCase { "Declined", "decline", false, "the request for administrator rights was dismissed" },
         RightsCase { "NoAgent", "no-agent", false,
-                     "administrator rights were not granted (not authorized, or no polkit authentication "
-                     "agent is running)" },
+                     "no polkit authentication agent is running to ask for the password" },
+        RightsCase { "NotAuthorized", "not-authorized", false,
+                     "administrator rights were not granted: polkit does not authorize this user" },
+        // pkexec's own terminal prompt aborts on the end of its input, as it did before it was told not to
+        // ask there: never taken for a good end.
+        RightsCase { "PromptAborted", "abort", false,
+                     "pkexec or the helper ended by signal 5 (the request for administrator rights had no "
+                     "answer in time, or the run was cut off)" },
         RightsCase {
             "NoPkexec", nullptr, false,
             "this user may not write /etc/udev/rules.d, and /usr/bin/pkexec (polkit) is not installed "
@@ -482,5 +511,111 @@ TEST_F (DriverInstallTest, EachInstallationFailureSaysWhy)
                      lines.end());
         ASSERT_FALSE (lines.empty()) << c.what;
         EXPECT_TRUE (lines.back().starts_with (c.expected)) << c.what << ": " << lines.back();
+    }
+}
+
+// The package's rule already gives every one of the maker's devices to the seat and the plugdev group: a
+// device that still cannot be opened is this session's, which no rule mends. No password is asked for.
+TEST_F (DriverInstallTest, WhereThePackagesRuleIsInForceNoPromptButAdvice)
+{
+    namespace fs = std::filesystem;
+    world.dfuMode (1, 0x0504, false);
+    const auto tool = udevadm();
+    const auto pkexec = withoutRights ("decline");
+    const testsupport::TempFolder system { "system-rules.d" };
+    ::setenv ("SIM_UDEV_SYSTEM_RULES_DIR", system.path().c_str(), 1);
+    const auto packaged = system.path() / "70-sentrox-firmware-updater.rules";
+    const auto administrators = rules.path() / "70-sentrox-firmware-updater.rules";
+    const std::string grant =
+        "SUBSYSTEM==\"usb\", ATTR{idVendor}==\"7b3e\", MODE=\"0660\", GROUP=\"plugdev\", TAG+=\"uaccess\"\n";
+    const std::string advice =
+        "This computer lets only the user at its own screen and the members of the plugdev group open the "
+        "device in update mode. Log in there, or join the group (sudo usermod -aG plugdev $USER) and log in "
+        "again, then unplug and replug the device and press Retry.";
+
+    const struct
+    {
+        const char* what;
+        std::function<void()> place;
+        bool inForce;
+        std::string where; // the rule named in the log
+    } cases[] = {
+        { "the package's rule", [&] { testsupport::writeFile (packaged, "# the package's\n" + grant); }, true,
+          "/usr/lib/udev/rules.d/70-sentrox-firmware-updater.rules" },
+        { "an administrator's copy in /etc", [&] { testsupport::writeFile (administrators, grant); }, true,
+          "/etc/udev/rules.d/70-sentrox-firmware-updater.rules" },
+        { "masked in /etc",
+          [&]
+          {
+              testsupport::writeFile (packaged, grant);
+              fs::create_symlink ("/dev/null", administrators);
+          },
+          false, "" },
+        { "a rule for the serial ports only",
+          [&] {
+              testsupport::writeFile (packaged,
+                                      "SUBSYSTEM==\"tty\", ATTRS{idVendor}==\"7b3e\", TAG+=\"uaccess\"\n");
+          },
+          false, "" },
+        { "commented out", [&] { testsupport::writeFile (packaged, "# " + grant); }, false, "" },
+        { "no rule", [] {}, false, "" },
+    };
+
+    std::size_t prompts = 0;
+
+    for (const auto& c : cases)
+    {
+        fs::remove (packaged);
+        fs::remove (administrators);
+        fs::remove (ruleFile());
+        c.place();
+        std::string given;
+
+        EXPECT_FALSE (usb::installDriverForAll (maker, dfuPids, &given)) << c.what;
+
+        const auto lines = log.take();
+        prompts += c.inForce ? 0 : 1;
+        EXPECT_EQ (pkexec->runs().size(), prompts) << c.what;
+
+        if (! c.inForce)
+        {
+            EXPECT_EQ (given, "") << c.what;
+            continue;
+        }
+
+        EXPECT_EQ (given, advice) << c.what;
+        ASSERT_GE (lines.size(), 2u) << c.what;
+        EXPECT_EQ (
+            lines[lines.size() - 2],
+            "[ERROR] Cannot make USB device 7B3E:0504 usable: " + c.where +
+                " already gives it to the user at the seat and to the plugdev group, and this session is "
+                "neither, which a rule of its own would not change. Log in at the computer's own screen, "
+                "or join the group (sudo usermod -aG plugdev $USER) and log in again")
+            << c.what;
+        EXPECT_FALSE (fs::exists (ruleFile())) << c.what;
+    }
+}
+
+// Rights refused for one device of a scan end the step without another prompt, but a device of the same
+// scan that can already be opened is enough, before it in the list or after.
+TEST_F (DriverInstallTest, RefusedRightsStillLeaveADeviceThatCanBeOpened)
+{
+    const auto pkexec = withoutRights ("decline");
+
+    for (const bool drivableFirst : { false, true })
+    {
+        sim::UsbWorld scan;
+        scan.dfuMode (1, drivableFirst ? 0x0504 : 0x0502, drivableFirst);
+        scan.dfuMode (2, drivableFirst ? 0x0502 : 0x0504, ! drivableFirst);
+        const auto asked = pkexec->runs().size();
+
+        EXPECT_TRUE (usb::installDriverForAll (maker, dfuPids)) << drivableFirst;
+        EXPECT_EQ (pkexec->runs().size(), asked + 1) << drivableFirst;
+
+        const auto lines = log.take();
+        EXPECT_EQ (lines.back(), "[INFO ] All matching DFU devices already have WinUSB driver")
+            << drivableFirst;
+        EXPECT_EQ (countStartingWith (lines, "[INFO ] No DFU device needing driver found"), 0)
+            << drivableFirst;
     }
 }

@@ -45,6 +45,27 @@ std::optional<std::uint16_t> parseId (std::string_view text)
     return value;
 }
 
+/** An argument as the log shows it: in quotes, with anything but printable ASCII as an escape, so that a
+    line break or a control character cannot split or forge a line. */
+std::string quoted (std::string_view text)
+{
+    std::string result = "\"";
+
+    for (const auto c : text)
+    {
+        const auto byte = static_cast<unsigned char> (c);
+
+        if (c == '"' || c == '\\')
+            result += fmt::format ("\\{}", c);
+        else if (byte >= 0x20 && byte < 0x7F)
+            result += c;
+        else
+            result += fmt::format ("\\x{:02x}", byte);
+    }
+
+    return result + "\"";
+}
+
 /** udev's tool where the distributions put it; never looked for on the PATH. */
 const char* udevadmPath()
 {
@@ -96,21 +117,35 @@ int main (int argc, char** argv)
 
     if (! vid || ! pid || ! usb::accessrule::isDfuIdentity ({ *vid, *pid }))
     {
-        say (argc == 3
-                 ? fmt::format ("refused {}:{}: not the DFU device of a supported model", argv[1], argv[2])
-                 : std::string ("usage: sentrox-access-rule VVVV PPPP (the DFU device's USB IDs)"));
+        say (argc == 3 ? fmt::format ("refused {} {}: not the DFU device of a supported model",
+                                      quoted (argv[1]), quoted (argv[2]))
+                       : std::string ("usage: sentrox-access-rule VVVV PPPP (the DFU device's USB IDs)"));
         return static_cast<int> (Exit::refused);
     }
 
     const ProductConfig::UsbId id { *vid, *pid };
     const auto name = usb::accessrule::fileName (id);
 
-    if (const auto why =
-            writeRuleFile (usb::accessrule::rulesDirectory, name, usb::accessrule::ruleText (id)))
+    // Held until the end: another run's reload must not come between this run's rename and its own.
+    const RulesLock lock (usb::accessrule::rulesDirectory);
+
+    if (lock.problem())
     {
-        say (*why);
+        say (*lock.problem());
         return static_cast<int> (Exit::notWritten);
     }
+
+    const auto written =
+        writeRuleFile (usb::accessrule::rulesDirectory, name, usb::accessrule::ruleText (id));
+
+    if (! written.written)
+    {
+        say (*written.problem);
+        return static_cast<int> (Exit::notWritten);
+    }
+
+    if (written.problem)
+        say (*written.problem);
 
     say (fmt::format ("installed {}/{}", usb::accessrule::rulesDirectory, name));
     const auto* udevadm = udevadmPath();

@@ -5,8 +5,10 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace
 {
@@ -75,7 +77,7 @@ bool writeAll (int fd, const std::string& text)
 }
 
 /** Creates the temporary file, which must not exist: O_EXCL never follows a link at the name. A regular
-    file there is what an earlier run left when it was cut short. */
+    file there is what an earlier run left when it was cut short: the lock keeps every other run out. */
 int createTemporary (int directory, const std::string& name)
 {
     constexpr int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
@@ -101,19 +103,44 @@ int createTemporary (int directory, const std::string& name)
 }
 } // namespace
 
-std::optional<std::string> writeRuleFile (const char* directoryPath, const std::string& name,
-                                          const std::string& text)
+RulesLock::RulesLock (const char* directory)
+    : fd (::open (directory, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC))
+{
+    if (fd < 0)
+    {
+        why = failure ("open the rules directory", directory);
+        return;
+    }
+
+    while (::flock (fd, LOCK_EX) != 0)
+    {
+        if (errno != EINTR)
+        {
+            why = failure ("lock the rules directory", directory);
+            return;
+        }
+    }
+}
+
+RulesLock::~RulesLock()
+{
+    if (fd >= 0)
+        ::close (fd); // lets the next run in
+}
+
+RuleWrite writeRuleFile (const char* directoryPath, const std::string& name, const std::string& text)
 {
     const std::string folder = directoryPath;
     const Descriptor directory (::open (directoryPath, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    const auto notWritten = [] (std::string why) { return RuleWrite { false, std::move (why) }; };
 
     if (directory.get() < 0)
-        return failure ("open the rules directory", folder);
+        return notWritten (failure ("open the rules directory", folder));
 
     const auto path = folder + "/" + name;
 
     if (const auto existing = entryAt (directory.get(), name); existing && ! S_ISREG (existing->st_mode))
-        return fmt::format ("{} is there and is not a regular file: left as it is", path);
+        return notWritten (fmt::format ("{} is there and is not a regular file: left as it is", path));
 
     // udev reads only names that end in ".rules", so it never sees the file half-written.
     const auto temporary = "." + name + ".new";
@@ -121,9 +148,10 @@ std::optional<std::string> writeRuleFile (const char* directoryPath, const std::
     Descriptor file (createTemporary (directory.get(), temporary));
 
     if (file.get() < 0)
-        return errno == EEXIST
-                   ? fmt::format ("{} is there and is not a file of ours: left as it is", temporaryPath)
-                   : failure ("create", temporaryPath);
+        return notWritten (
+            errno == EEXIST
+                ? fmt::format ("{} is there and is not a file of ours: left as it is", temporaryPath)
+                : failure ("create", temporaryPath));
 
     const auto dropTemporary = [&] { ::unlinkat (directory.get(), temporary.c_str(), 0); };
 
@@ -131,19 +159,20 @@ std::optional<std::string> writeRuleFile (const char* directoryPath, const std::
     {
         auto why = failure ("write", temporaryPath);
         dropTemporary();
-        return why;
+        return notWritten (std::move (why));
     }
 
     if (::renameat (directory.get(), temporary.c_str(), directory.get(), name.c_str()) != 0)
     {
         auto why = failure ("rename the new rule to", path);
         dropTemporary();
-        return why;
+        return notWritten (std::move (why));
     }
 
-    // The new name itself must last too.
+    // The rule is in place now; only its new name may not yet last a power cut.
     if (::fsync (directory.get()) != 0)
-        return failure ("flush", folder);
+        return { true, fmt::format ("{} is in place, but cannot flush {} after the rename: {}", path, folder,
+                                    std::strerror (errno)) };
 
-    return std::nullopt;
+    return { true, std::nullopt };
 }

@@ -125,8 +125,10 @@ void InstallUsbDriverState::enter() const
     mc->runTask (
         [link = mc->taskLink()]
         {
-            const bool installed = usb::installDriverForAll (ProductConfig::makerVendorId, dfuPids());
-            link->postEvent (std::make_unique<TaskFinished> (installed, std::string()));
+            std::string advice;
+            const bool installed =
+                usb::installDriverForAll (ProductConfig::makerVendorId, dfuPids(), &advice);
+            link->postEvent (std::make_unique<TaskFinished> (installed, advice));
         });
 }
 
@@ -140,6 +142,7 @@ std::unique_ptr<State> InstallUsbDriverState::handle (const Event& event)
     if (finished->success)
         return std::make_unique<PrepareUpdateFwState> (mc);
 
+    // The advice, where there is one, is what only the user can do (join a group, log in at the seat).
     return failWithToast (mc, "Failed to install USB driver!", FailureKind::DriverInstallFailed,
-                          std::string(), std::make_unique<StartUpdateFwState> (mc));
+                          finished->message, std::make_unique<StartUpdateFwState> (mc));
 }

@@ -42,7 +42,7 @@ bool waitForDevice()
 
     for (int attempt = 1; attempt <= listingAttempts; ++attempt)
     {
-        const auto [exitCode, output] = executeCmdAndGetOutput (command, {});
+        const auto [exitCode, output] = executeCmdAndGetOutput (command, {}, flashtool::plainOutput());
 
         for (const auto& identity : identities)
             if (output.contains (identity))

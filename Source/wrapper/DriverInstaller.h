@@ -2,6 +2,8 @@
 
 #include "wrapper/UsbDeviceList.h"
 
+#include <string>
+
 /** Makes a USB function drivable by a program of our own, such as the DFU tool. On Linux the "driver" is
     an access rule for udev (linux/DriverInstaller_linux.cpp): no kernel driver is involved, the device node
     just has to be ours to open. */
@@ -15,6 +17,7 @@ enum class Outcome
 };
 
 /** Installs the access rule for the function's identity and waits until the function reads as drivable.
-    Logs why not; where the rights are missing for good, also the command that installs the rule by hand. */
-Outcome install (const DeviceRecord& device);
+    Logs why not; where the rights are missing for good, also the command that installs the rule by hand.
+    Where only the user can mend it (no rule would help this session), the advice, when given, says how. */
+Outcome install (const DeviceRecord& device, std::string* advice = nullptr);
 } // namespace usb::driver

@@ -92,7 +92,8 @@ bool isDevicePresent (std::optional<std::string> port)
 
     return runUntilOutputSatisfies (
         commandFor (port, probeWords),
-        { OutputRule { { { chipLine4, 1 } }, {} }, OutputRule { { { chipLine5, 1 } }, {} } }, 1, {});
+        { OutputRule { { { chipLine4, 1 } }, {} }, OutputRule { { { chipLine5, 1 } }, {} } }, 1, {},
+        flashtool::plainOutput());
 }
 
 bool updateFirmware (std::optional<std::string> port, std::function<void (int)> onProgress,

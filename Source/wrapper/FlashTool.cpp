@@ -18,6 +18,12 @@ juce::String toolPath (const char* name)
     return appDirectory().getChildFile (file).getFullPathName();
 }
 
+const ChildEnvironment& plainOutput()
+{
+    static const ChildEnvironment environment { false, { { "TERM", "dumb" }, { "NO_COLOR", "1" } } };
+    return environment;
+}
+
 juce::File modelImagesFolder()
 {
     return appDirectory().getChildFile ("Images").getChildFile (product::current().slug);
@@ -58,7 +64,7 @@ bool run (const juce::StringArray& command, const std::vector<OutputRule>& rules
         };
     }
 
-    const auto succeeded = runUntilOutputSatisfies (command, rules, 1, onOutput);
+    const auto succeeded = runUntilOutputSatisfies (command, rules, 1, onOutput, plainOutput());
 
     if (! succeeded && error != nullptr)
         *error = describeToolFailure (collected).toStdString();

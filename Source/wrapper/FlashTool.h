@@ -1,6 +1,7 @@
 #pragma once
 
 #include "OutputRule.h"
+#include "Subprocess.h"
 
 #include <juce_core/juce_core.h>
 
@@ -15,6 +16,11 @@ namespace flashtool
 {
 /** The full path of a tool beside the executable, by its name without the platform's ".exe". */
 juce::String toolPath (const char* name);
+
+/** The environment the tools run in: this process's, with what asks for plain text instead of a terminal's
+    cursor codes. esptool 5 draws its progress in place with cursor codes, also into a pipe, wherever TERM
+    names a terminal it knows, unless NO_COLOR is set; TERM=dumb says the same to any other tool. */
+const ChildEnvironment& plainOutput();
 
 /** The current model's folder under "Images" beside the executable. */
 juce::File modelImagesFolder();

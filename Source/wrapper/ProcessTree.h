@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <vector>
 
@@ -15,6 +16,18 @@ std::vector<ProcessId> childrenOfThisThread();
 /** The child that this thread started last, when exactly one is new since the snapshot before. It stays
     known while the child is not reaped, which only this thread does. */
 std::optional<ProcessId> startedSince (const std::vector<ProcessId>& before);
+
+/** How a child ended: by itself with an exit code, or by a signal. */
+struct Ending
+{
+    int exitCode = 0;
+    std::optional<int> signal;
+};
+
+/** How the child of this thread has ended, waiting for that up to the given time; nothing while it runs.
+    The child is looked at, not reaped: whoever started it still reaps it, and the id stays its own. An id
+    that is no child of this process has ended with exit code -1. */
+std::optional<Ending> endingOf (ProcessId child, std::chrono::milliseconds wait);
 
 /** Kills the process and every process below it. */
 void killTree (ProcessId root);

@@ -10,6 +10,8 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string.h>
 #include <string>
 #include <thread>
 #include <utility>
@@ -104,10 +106,38 @@ struct ChildRun
 
 struct RunResult
 {
-    int exitCode = -1;
-    juce::String output;
+    ChildResult child;
     bool ruleMet = false;
 };
+
+/** The command as it is started: through env where the environment differs from this process's. */
+juce::StringArray startedCommand (const juce::StringArray& command, const ChildEnvironment& environment)
+{
+    if (! environment.clean && environment.variables.empty())
+        return command;
+
+    juce::StringArray started { "/usr/bin/env" };
+
+    if (environment.clean)
+        started.add ("-i");
+
+    for (const auto& [name, value] : environment.variables)
+        started.add (juce::String (name) + "=" + juce::String (value));
+
+    // env takes any word with a '=' in it for one more variable, also a program's path: the shell's exec
+    // takes it for what it is.
+    if (command[0].containsChar ('='))
+        started.addArray ({ "/bin/sh", "-c", "exec \"$0\" \"$@\"" });
+
+    started.addArray (command);
+    return started;
+}
+
+juce::String signalName (int signal)
+{
+    const char* abbreviation = ::sigabbrev_np (signal);
+    return abbreviation != nullptr ? juce::String ("SIG") + abbreviation : juce::String ("unknown");
+}
 
 /** Whether the program can be started at all: one named by a path must be there. The child would
     otherwise end at once with an exit code of its own and no output. */
@@ -123,7 +153,7 @@ bool canStart (const juce::StringArray& command)
 }
 
 RunResult run (const juce::StringArray& command, const OutputCallback& onOutput,
-               const std::vector<OutputRule>& rules)
+               const std::vector<OutputRule>& rules, const ChildEnvironment& environment)
 {
     vl::log::logger().info ("{}", command.joinIntoString (" ").toStdString());
 
@@ -134,7 +164,8 @@ RunResult run (const juce::StringArray& command, const OutputCallback& onOutput,
 
     const auto earlierChildren = process_tree::childrenOfThisThread();
 
-    if (! child->process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+    if (! child->process.start (startedCommand (command, environment),
+                                juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
         return {};
 
     const auto childId = process_tree::startedSince (earlierChildren);
@@ -142,8 +173,19 @@ RunResult run (const juce::StringArray& command, const OutputCallback& onOutput,
     std::thread reader (ChildRun::readAll, child);
     std::string output;
 
-    // isRunning() reaps the child once it has ended; asked again after that, it resets the exit code to 0.
-    auto running = child->process.isRunning();
+    // isRunning() reaps the child once it has ended, and after a signal gives no trace of it: the ending is
+    // looked at first, while the child is still there to look at. Asked again after the reaping, isRunning()
+    // resets the exit code to 0.
+    std::optional<process_tree::Ending> ending;
+    const auto isRunning = [&] (std::chrono::milliseconds wait)
+    {
+        if (childId && ! ending)
+            ending = process_tree::endingOf (*childId, wait);
+
+        return (childId && ! ending) || child->process.isRunning();
+    };
+
+    auto running = isRunning (0ms);
 
     if (running)
     {
@@ -165,7 +207,7 @@ RunResult run (const juce::StringArray& command, const OutputCallback& onOutput,
                 output += piece;
             }
 
-            running = child->process.isRunning();
+            running = isRunning (0ms);
 
             if (! running)
                 break;
@@ -191,21 +233,35 @@ RunResult run (const juce::StringArray& command, const OutputCallback& onOutput,
         if (childId)
             process_tree::killTree (*childId);
         child->process.kill();
+        isRunning (std::chrono::milliseconds (reapWaitMs));
         child->process.waitForProcessToFinish (reapWaitMs);
         child->waitForEnd (endOfOutputWait);
     }
 
     RunResult result;
-    result.exitCode = static_cast<int> (child->process.getExitCode());
-    result.output = toolOutputText (output);
+    result.child.output = toolOutputText (output);
     result.ruleMet = child->ruleMet();
+
+    if (ending && ending->signal)
+    {
+        result.child.signal = ending->signal;
+        result.child.exitCode = 128 + *ending->signal;
+    }
+    else
+    {
+        result.child.exitCode = static_cast<int> (child->process.getExitCode());
+    }
 
     if (child->waitForEnd (0ms))
         reader.join();
     else
         reader.detach();
 
-    vl::log::logger().info ("{}", result.output.toStdString());
+    if (result.child.signal && ! running)
+        vl::log::logger().warn ("subprocess ended by signal {} ({})", *result.child.signal,
+                                signalName (*result.child.signal).toStdString());
+
+    vl::log::logger().info ("{}", result.child.output.toStdString());
 
     // The kept output may end within a line: say that it was cut, and by how much.
     if (const auto dropped = child->droppedSoFar(); dropped > 0)
@@ -232,25 +288,33 @@ void addWords (juce::StringArray& command, const juce::String& words)
 }
 
 std::tuple<int, juce::String> executeCmdAndGetOutput (const juce::StringArray& command,
-                                                      const OutputCallback& onOutput)
+                                                      const OutputCallback& onOutput,
+                                                      const ChildEnvironment& environment)
 {
-    auto result = run (command, onOutput, {});
+    auto result = runCommand (command, onOutput, environment);
     return { result.exitCode, std::move (result.output) };
 }
 
+ChildResult runCommand (const juce::StringArray& command, const OutputCallback& onOutput,
+                        const ChildEnvironment& environment)
+{
+    return run (command, onOutput, {}, environment).child;
+}
+
 bool runUntilOutputContains (const juce::StringArray& command, const juce::String& successText, int retries,
-                             const OutputCallback& onOutput)
+                             const OutputCallback& onOutput, const ChildEnvironment& environment)
 {
     return runUntilOutputSatisfies (command, { OutputRule { { { successText.toStdString(), 1 } }, {} } },
-                                    retries, onOutput);
+                                    retries, onOutput, environment);
 }
 
 bool runUntilOutputSatisfies (const juce::StringArray& command, const std::vector<OutputRule>& rules,
-                              int retries, const OutputCallback& onOutput)
+                              int retries, const OutputCallback& onOutput,
+                              const ChildEnvironment& environment)
 {
     for (int attempt = 0; attempt <= retries; ++attempt)
     {
-        if (run (command, onOutput, rules).ruleMet)
+        if (run (command, onOutput, rules, environment).ruleMet)
             return true;
 
         vl::clock::sleepFor (retryPause);

@@ -5,11 +5,31 @@
 #include <juce_core/juce_core.h>
 
 #include <functional>
+#include <optional>
+#include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 /** Receives the output of a running child process, piece by piece, on the calling thread. */
 using OutputCallback = std::function<void (const juce::String&)>;
+
+/** The environment a child is started with: this process's own, or nothing at all when clean, with the
+    variables set over it. */
+struct ChildEnvironment
+{
+    bool clean = false;
+    std::vector<std::pair<std::string, std::string>> variables;
+};
+
+/** How a run ended. A child that a signal ended (also the kill after the time budget) has its own result,
+    never the 0 of a good end: the exit code a shell gives it, 128 + the signal. */
+struct ChildResult
+{
+    int exitCode = -1; // -1 when the program could not be started
+    std::optional<int> signal;
+    juce::String output;
+};
 
 /** Appends the blank-separated words of a text as separate arguments. Quotes have no meaning here. */
 void addWords (juce::StringArray& command, const juce::String& words);
@@ -18,21 +38,27 @@ void addWords (juce::StringArray& command, const juce::String& words);
     is killed. Standard output and standard error arrive as one stream; while the child runs, what it wrote
     since the last poll goes to the callback (which may be empty) every 500 ms. The child is never held up
     by a full pipe: output beyond the first 65,535 bytes is read and dropped, neither kept nor passed on.
-    Logs the command line and the whole output. Gives the exit code and the output kept; -1 and no output
-    when the program cannot be started. */
+    Logs the command line, the whole output and a death by a signal. Gives the exit code and the output kept;
+    -1 and no output when the program cannot be started. */
 std::tuple<int, juce::String> executeCmdAndGetOutput (const juce::StringArray& command,
-                                                      const OutputCallback& onOutput);
+                                                      const OutputCallback& onOutput,
+                                                      const ChildEnvironment& environment = {});
+
+/** As executeCmdAndGetOutput, with the signal that ended the child apart. */
+ChildResult runCommand (const juce::StringArray& command, const OutputCallback& onOutput,
+                        const ChildEnvironment& environment = {});
 
 /** Runs the command up to retries + 1 times, 500 ms apart, until its output holds the success text (exact,
     case-sensitive; an empty text always matches). A success text is recognised anywhere in what the
     tool printed, also past the part that is kept. The exit code is not looked at; the callback sees the
     output of every run. */
 bool runUntilOutputContains (const juce::StringArray& command, const juce::String& successText, int retries,
-                             const OutputCallback& onOutput);
+                             const OutputCallback& onOutput, const ChildEnvironment& environment = {});
 
 /** As runUntilOutputContains, with a run counting as a success when its output meets any of the rules. */
 bool runUntilOutputSatisfies (const juce::StringArray& command, const std::vector<OutputRule>& rules,
-                              int retries, const OutputCallback& onOutput);
+                              int retries, const OutputCallback& onOutput,
+                              const ChildEnvironment& environment = {});
 
 /** Runs one line of PowerShell and gives its output trimmed at both ends; empty means nothing found. */
 juce::String runPowerShell (const juce::String& script);

@@ -166,11 +166,12 @@ bool isPortUnderHub (const std::string& portName, const std::string& hubId)
     return isHub (queries.parentOf (parent));
 }
 
-bool installDriverForAll (std::uint16_t vid, std::span<const std::uint16_t> pids)
+bool installDriverForAll (std::uint16_t vid, std::span<const std::uint16_t> pids, std::string* advice)
 {
     for (int failedScans = 0;;)
     {
         bool alreadyDrivable = false;
+        bool failedForGood = false;
 
         for (const auto& device : listDevices())
         {
@@ -184,11 +185,16 @@ bool installDriverForAll (std::uint16_t vid, std::span<const std::uint16_t> pids
                 continue;
             }
 
+            // Declined rights and the like stay as they are: the user is asked once, and no other device
+            // of the scan is tried; one that can already be opened still counts.
+            if (failedForGood)
+                continue;
+
             vl::log::logger().info ("DFU device found (VID:{:04X} PID:{:04X}, retry {}), installing WinUSB "
                                     "driver...",
                                     device.vid, device.pid, failedScans);
 
-            const auto outcome = driver::install (device);
+            const auto outcome = driver::install (device, advice);
 
             if (outcome == driver::Outcome::installed)
             {
@@ -197,10 +203,7 @@ bool installDriverForAll (std::uint16_t vid, std::span<const std::uint16_t> pids
             }
 
             vl::log::logger().error ("WinUSB driver installation failed for PID:{:04X}", device.pid);
-
-            // Declined rights and the like stay as they are: no point in asking 180 times.
-            if (outcome == driver::Outcome::failedForGood)
-                return false;
+            failedForGood = outcome == driver::Outcome::failedForGood;
         }
 
         if (alreadyDrivable)
@@ -208,6 +211,9 @@ bool installDriverForAll (std::uint16_t vid, std::span<const std::uint16_t> pids
             vl::log::logger().info ("All matching DFU devices already have WinUSB driver");
             return true;
         }
+
+        if (failedForGood)
+            return false;
 
         ++failedScans;
         vl::log::logger().info ("No DFU device needing driver found, retry {}/{}", failedScans, driverScans);

@@ -38,9 +38,11 @@ std::optional<std::string> getTovikAudioHubId();
 bool isPortUnderHub (const std::string& portName, const std::string& hubId);
 
 /** Makes the first matching function that lacks it drivable, scanning up to 180 times a second apart; true
-    as soon as one was installed or a matching function already had it. A failure that another scan cannot
-    mend (administrator rights refused, or no way to ask for them) ends it at once. */
-bool installDriverForAll (std::uint16_t vid, std::span<const std::uint16_t> pids);
+    as soon as one was installed or a matching function of the same scan already had it. A failure that
+    another scan cannot mend (administrator rights refused, or no way to ask for them) ends it after that
+    scan, with no second request. Where only the user can mend it, the advice, when given, says how. */
+bool installDriverForAll (std::uint16_t vid, std::span<const std::uint16_t> pids,
+                          std::string* advice = nullptr);
 
 /** The audio ids of the Tovik models, the maker's own first. */
 std::vector<ProductConfig::UsbId> allTovikAudioIds();

@@ -29,6 +29,10 @@ names_of() { tr ',|' '\n' | sed -E 's/\(.*\)//; s/^[[:space:]]+//; s/[[:space:]]
 depends=$(field Depends | names_of)
 recommends=$(field Recommends | names_of)
 grep -qx dfu-util <<<"$depends" || fail "dfu-util is not in Depends: $(field Depends)"
+# Bookworm ships pkexec apart from polkitd; udev reads the package's rule.
+for recommended in pkexec udev; do
+  grep -qx "$recommended" <<<"$recommends" || fail "$recommended is not in Recommends: $(field Recommends)"
+done
 
 # Every file lies where the package means to put it: root's, and nothing from the build machine.
 dpkg-deb -c "$deb" >"$work/contents.out"
@@ -75,6 +79,12 @@ for binary in "$program" "$helper"; do
     grep -qE '__[a-z0-9_]+_chk(@|$| )' <<<"$symbols" || fail "$what calls no fortified function"
   fi
 done
+# The helper, which root runs, also carries the control-flow marks of -fcf-protection in its own functions
+# (the program, without them, has only the few of the C library's start-up code).
+if [[ $(dpkg --print-architecture) == amd64 ]]; then
+  marks=$(objdump -d "$helper" | grep -c endbr64 || true)
+  ((marks > 50)) || fail "the helper has $marks control-flow marks: not built with -fcf-protection"
+fi
 
 # lintian finds no error, and every warning it still gives is named in the guide, which says why it stays.
 lintian_rc=0
@@ -109,8 +119,10 @@ done
 # The metainfo file with the desktop entry it launches, as a software centre reads the installed tree.
 appstreamcli validate-tree --no-net "$root" >"$work/appstream.out" 2>&1 || fail "the AppStream data is not valid"
 
-# The maintainer scripts never fail on udev (missing, or not running as in a container) and, where it
-# answers, reload the rules; the install also asks for the maker's devices that are already plugged in.
+# The maintainer scripts never fail on udev and call it only where it runs (its daemon keeps /run/udev):
+# where it does and answers, they reload the rules, and the install also asks for the maker's devices that
+# are already plugged in. A purge takes away the rules the helper wrote. Each script runs in a private mount
+# namespace with a /run of its own and /etc under a scratch overlay, so the computer's own stay as they are.
 dpkg-deb -e "$deb" "$work/control"
 fake=$work/fake-bin
 mkdir -p "$fake" "$work/no-bin"
@@ -120,23 +132,73 @@ echo "\$*" >>"$work/udevadm.calls"
 exit \${UDEVADM_EXIT:-0}
 EOF
 chmod +x "$fake/udevadm"
-while read -r script argument path udevadm_exit expected; do
-  rm -f "$work/udevadm.calls"
-  PATH=$work/$path UDEVADM_EXIT=$udevadm_exit "$work/control/$script" "$argument" ||
-    fail "$script $argument failed with udevadm in $path exiting $udevadm_exit"
+# The scripts' PATH: udevadm (a stand-in) or none, and the one other tool they use.
+for folder in "$fake" "$work/no-bin"; do ln -sf "$(command -v rm)" "$folder/rm"; done
+private_mounts=
+if unshare --mount --propagation private true 2>/dev/null; then
+  private_mounts=yes
+else
+  echo "package test: no private mount namespace (not root): the maintainer scripts run only with udev as this computer has it, and the purge is not tried"
+fi
+host_udev=$([[ -d /run/udev ]] && echo running || echo stopped)
+helper_rules="70-sentrox-firmware-updater-7b3e-0504.rules .70-sentrox-firmware-updater-7b3e-0222.rules.new"
+other_rules="70-other.rules 70-sentrox-firmware-updater.rules"
+
+# Runs a maintainer script with udev running or stopped; in a private namespace /etc/udev/rules.d holds the
+# helper's rules and others first, and what stays of it is written to rules.left.
+run_script() {
+  local script=$1 argument=$2 path=$3 udevadm_exit=$4 udev=$5
+  if [[ -z $private_mounts ]]; then
+    PATH=$work/$path UDEVADM_EXIT=$udevadm_exit "$work/control/$script" "$argument"
+    return
+  fi
+  rm -rf "$work/etc-upper" "$work/etc-work"
+  mkdir -p "$work/etc-upper" "$work/etc-work"
+  unshare --mount --propagation private bash -c '
+    set -e
+    mount -t overlay overlay -o "lowerdir=/etc,upperdir=$1,workdir=$2" /etc
+    mount -t tmpfs tmpfs /run
+    [[ $3 != running ]] || mkdir /run/udev
+    mkdir -p /etc/udev/rules.d
+    for name in $4 $5; do echo "# $name" >"/etc/udev/rules.d/$name"; done
+    rc=0
+    PATH=$6 UDEVADM_EXIT=$7 "$8" "$9" || rc=$?
+    ls -A /etc/udev/rules.d >"${10}"
+    exit $rc
+  ' _ "$work/etc-upper" "$work/etc-work" "$udev" "$helper_rules" "$other_rules" "$work/$path" "$udevadm_exit" \
+    "$work/control/$script" "$argument" "$work/rules.left"
+}
+
+# script argument udevadm-folder its-exit udev expected-udevadm-call rules-left
+while read -r script argument path udevadm_exit udev expected left; do
+  if [[ -z $private_mounts && $udev != "$host_udev" ]]; then continue; fi
+  rm -f "$work/udevadm.calls" "$work/rules.left"
+  run_script "$script" "$argument" "$path" "$udevadm_exit" "$udev" ||
+    fail "$script $argument failed with udev $udev and udevadm in $path exiting $udevadm_exit"
   calls=$(cat "$work/udevadm.calls" 2>/dev/null || true)
   if [[ $expected == none ]]; then
-    [[ -z $calls ]] || fail "$script $argument ran udevadm: $calls"
+    [[ -z $calls ]] || fail "$script $argument ran udevadm with udev $udev: $calls"
   else
     grep -qxF "${expected//+/ }" <<<"$calls" || fail "$script $argument did not run 'udevadm ${expected//+/ }': $calls"
   fi
+  if [[ -n $private_mounts ]]; then
+    wanted=$other_rules
+    [[ $left != all ]] || wanted="$helper_rules $other_rules"
+    [[ $(sort "$work/rules.left" | xargs) == $(tr ' ' '\n' <<<"$wanted" | sort | xargs) ]] ||
+      fail "$script $argument left $(xargs <"$work/rules.left") in /etc/udev/rules.d, not $wanted"
+  fi
 done <<'CASES'
-postinst configure no-bin 0 none
-postinst configure fake-bin 1 control+--reload-rules
-postinst configure fake-bin 0 control+--reload-rules
-postinst configure fake-bin 0 trigger+--action=change+--subsystem-match=usb+--attr-match=idVendor=7b3e
-postrm remove fake-bin 1 control+--reload-rules
-postrm upgrade fake-bin 0 none
+postinst configure no-bin 0 running none all
+postinst configure fake-bin 0 stopped none all
+postinst configure fake-bin 1 running control+--reload-rules all
+postinst configure fake-bin 0 running control+--reload-rules all
+postinst configure fake-bin 0 running trigger+--action=change+--subsystem-match=usb+--attr-match=idVendor=7b3e all
+postrm remove fake-bin 1 running control+--reload-rules all
+postrm remove fake-bin 0 stopped none all
+postrm upgrade fake-bin 0 running none all
+postrm purge fake-bin 0 running control+--reload-rules others
+postrm purge fake-bin 0 stopped none others
+postrm purge no-bin 0 running none others
 CASES
 
 # The folder the program reads its tools and images from is its own, however it is started: by the desktop

@@ -341,10 +341,12 @@ case $road in
   Sentrox30Updated) sentrox_updated "Sentrox 30" sentrox-30 shots ;;
   Sentrox60Updated) sentrox_updated "Sentrox 60" sentrox-60 "" ;;
   # esptool 5, as pip installs it today: its own texts, no "Leaving...".
+  # Started from a terminal esptool 5 knows: it would draw its progress with cursor codes into the log.
   Sentrox30UpdatedWithEsptool5)
-    sentrox_updated "Sentrox 30" sentrox-30 "" --esptool-version 5
+    TERM=xterm-256color sentrox_updated "Sentrox 30" sentrox-30 "" --esptool-version 5
     grep -q "^esptool v5" "$log_file" || fail "the stand-in did not play esptool 5"
     not_logged "Leaving..."
+    ! grep -q $'\x1b' "$log_file" || fail "the log holds esptool's cursor codes"
     ;;
 
   # The Sentrox 30 is identified on the connect screen; then the user puts a Sentrox 60 in its place. Nothing

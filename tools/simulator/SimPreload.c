@@ -3,10 +3,15 @@
    when it opens a port and gives up on ENOTTY. This answers those requests as a USB serial port would, and
    only where the real call refused them.
    The system's files that installing a driver touches are part of the simulated computer too, and never
-   the real ones: paths below /etc/udev/rules.d lead to SIM_UDEV_RULES_DIR, and the programs
-   /usr/bin/pkexec, /usr/bin/udevadm and /bin/udevadm to SIM_PKEXEC and SIM_UDEVADM (stand-ins); where one
-   is not set, its path leads nowhere. With SIM_UDEV_RULES_READ_ONLY set, this process may read the rules
-   directory but not write it, as a desktop user; root's view (a stand-in pkexec's) goes without it. */
+   the real ones: paths below /etc/udev/rules.d lead to SIM_UDEV_RULES_DIR, those below /run/udev/rules.d to
+   SIM_UDEV_RUNTIME_RULES_DIR, those below /usr/lib/udev/rules.d and /lib/udev/rules.d (where a package puts
+   its rules) to SIM_UDEV_SYSTEM_RULES_DIR, and the
+   programs /usr/bin/pkexec, /usr/bin/udevadm and /bin/udevadm to SIM_PKEXEC and SIM_UDEVADM (stand-ins);
+   where one is not set, its path leads nowhere. With SIM_UDEV_RULES_READ_ONLY set, this process may read the
+   rules directory but not write it, as a desktop user; root's view (a stand-in pkexec's) goes without it.
+   The simulation is the computer's, not the environment's: a program started with an environment of its
+   own (env -i, as pkexec is) still finds the simulated system programs, and those programs are started in
+   the simulated world whatever environment they were given. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
@@ -61,10 +66,48 @@ struct Mapping
 
 static const struct Mapping mappings[] = {
     { "/etc/udev/rules.d", "SIM_UDEV_RULES_DIR", 1 },
+    { "/run/udev/rules.d", "SIM_UDEV_RUNTIME_RULES_DIR", 1 },
+    { "/usr/lib/udev/rules.d", "SIM_UDEV_SYSTEM_RULES_DIR", 1 },
+    { "/lib/udev/rules.d", "SIM_UDEV_SYSTEM_RULES_DIR", 1 },
     { "/usr/bin/pkexec", "SIM_PKEXEC", 0 },
     { "/usr/bin/udevadm", "SIM_UDEVADM", 0 },
     { "/bin/udevadm", "SIM_UDEVADM", 0 },
 };
+
+/* What makes the simulated world, as this process found it when it was loaded. */
+static const char* const worldVariables[] = { "LD_PRELOAD",
+                                              "UMOCKDEV_DIR",
+                                              "SIM_UDEV_RULES_DIR",
+                                              "SIM_UDEV_RUNTIME_RULES_DIR",
+                                              "SIM_UDEV_SYSTEM_RULES_DIR",
+                                              "SIM_UDEVADM",
+                                              "SIM_PKEXEC" };
+enum
+{
+    worldVariableCount = sizeof worldVariables / sizeof worldVariables[0]
+};
+static char* worldAtLoad[worldVariableCount];
+
+__attribute__ ((constructor)) static void keepTheWorld (void)
+{
+    for (size_t i = 0; i < worldVariableCount; ++i)
+    {
+        const char* value = getenv (worldVariables[i]);
+        worldAtLoad[i] = value != NULL ? strdup (value) : NULL;
+    }
+}
+
+/* A variable of the world: as this process has it now, or else as it had it when it was loaded. */
+static const char* worldVariable (const char* name)
+{
+    const char* value = getenv (name);
+
+    for (size_t i = 0; value == NULL && i < worldVariableCount; ++i)
+        if (strcmp (name, worldVariables[i]) == 0)
+            value = worldAtLoad[i];
+
+    return value;
+}
 
 static const char nowhere[] = "/nonexistent/sentrox-simulation";
 
@@ -94,7 +137,7 @@ static const char* redirected (const char* path, char* buffer, size_t size)
     if (mapping == NULL)
         return path;
 
-    const char* target = getenv (mapping->variable);
+    const char* target = worldVariable (mapping->variable);
 
     if (target == NULL || *target == '\0')
         target = nowhere;
@@ -243,19 +286,79 @@ int eaccess (const char* path, int mode)
     NEXT (eaccess, path, mode);
 }
 
-/* The programs the updater and its helper start: through JUCE's child process (execvp) and the helper's
-   own execve. */
+/* Whether the program is one of the simulated system programs. */
+static int isSimulatedProgram (const char* path)
+{
+    const struct Mapping* mapping = mappingOf (path);
+    return mapping != NULL && ! mapping->below;
+}
+
+/* The environment with the world's variables added where it lacks them, in storage that the exec either
+   replaces or, when it fails, leaves for the caller's next try: it is small and never freed. */
+static char* const* withTheWorld (char* const envp[])
+{
+    size_t given = 0;
+
+    while (envp != NULL && envp[given] != NULL)
+        ++given;
+
+    char** result = calloc (given + worldVariableCount + 1, sizeof (char*));
+
+    if (result == NULL)
+        return envp;
+
+    size_t count = 0;
+
+    for (; count < given; ++count)
+        result[count] = envp[count];
+
+    for (size_t i = 0; i < worldVariableCount; ++i)
+    {
+        const size_t length = strlen (worldVariables[i]);
+        const char* value = worldVariable (worldVariables[i]);
+        int present = 0;
+
+        for (size_t j = 0; j < given && ! present; ++j)
+            present = strncmp (envp[j], worldVariables[i], length) == 0 && envp[j][length] == '=';
+
+        if (present || value == NULL)
+            continue;
+
+        char* entry = malloc (length + strlen (value) + 2);
+
+        if (entry == NULL)
+            continue;
+
+        sprintf (entry, "%s=%s", worldVariables[i], value);
+        result[count++] = entry;
+    }
+
+    return result;
+}
+
+/* The programs the updater and its helper start: through JUCE's child process (execvp), env (execvp) and
+   the helper's own execve. */
 int execve (const char* path, char* const argv[], char* const envp[])
 {
+    if (isSimulatedProgram (path))
+        envp = withTheWorld (envp);
+
     NEXT (execve, path, argv, envp);
 }
 
 int execv (const char* path, char* const argv[])
 {
+    if (isSimulatedProgram (path))
+        return execve (path, argv, environ);
+
     NEXT (execv, path, argv);
 }
 
 int execvp (const char* path, char* const argv[])
 {
+    // A simulated program's path is a full one: no search on the PATH to do.
+    if (isSimulatedProgram (path))
+        return execve (path, argv, environ);
+
     NEXT (execvp, path, argv);
 }

@@ -9,7 +9,11 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
+#include <cerrno>
 #include <fcntl.h>
+#include <optional>
+#include <string_view>
 #include <unistd.h>
 
 // The access rule is installed by the package's helper (Source/rulehelper), run through polkit's pkexec
@@ -29,6 +33,106 @@ constexpr std::chrono::milliseconds usableCheckPause { 500 };
 // pkexec's own exit codes.
 constexpr int pkexecDismissed = 126;
 constexpr int pkexecNotAuthorized = 127;
+
+/** The package's own rule, in the folders udev reads in the order it reads them: the first file of that
+    name wins, so one in /etc may mask the packaged one. */
+constexpr std::array packagedRuleFolders { "/etc/udev/rules.d", "/run/udev/rules.d", "/usr/lib/udev/rules.d",
+                                           "/lib/udev/rules.d" };
+constexpr const char* packagedRuleName = "70-sentrox-firmware-updater.rules";
+
+const char* const seatAdvice =
+    "This computer lets only the user at its own screen and the members of the plugdev group open the "
+    "device in update mode. Log in there, or join the group (sudo usermod -aG plugdev $USER) and log in "
+    "again, then unplug and replug the device and press Retry.";
+
+/** A file's text, read without following a link; nothing when it cannot be read. */
+std::optional<std::string> readRegularFile (const std::string& path)
+{
+    const int fd = ::open (path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+
+    if (fd < 0)
+        return std::nullopt;
+
+    std::string text;
+    char buffer[4096];
+
+    for (ssize_t count; (count = ::read (fd, buffer, sizeof buffer)) != 0;)
+    {
+        if (count < 0)
+        {
+            if (errno == EINTR)
+                continue;
+
+            ::close (fd);
+            return std::nullopt;
+        }
+
+        text.append (buffer, static_cast<std::size_t> (count));
+    }
+
+    ::close (fd);
+    return text;
+}
+
+/** Whether a rule line gives every one of the maker's USB devices to the seat's user, as the package's
+    does. */
+bool grantsTheMakersDevices (std::string_view line)
+{
+    const auto vendor = fmt::format ("ATTR{{idVendor}}==\"{:04x}\"", ProductConfig::makerVendorId);
+    return ! line.starts_with ("#") && line.find ("SUBSYSTEM==\"usb\"") != std::string_view::npos &&
+           line.find (vendor) != std::string_view::npos &&
+           line.find ("ATTR{idProduct}") == std::string_view::npos &&
+           line.find ("TAG+=\"uaccess\"") != std::string_view::npos;
+}
+
+/** The package's rule where udev takes it, when it gives the maker's devices to the seat and the plugdev
+    group: a rule for one device would then add nothing. */
+std::optional<std::string> packagedRuleInForce()
+{
+    for (const auto* folder : packagedRuleFolders)
+    {
+        const auto path = std::string (folder) + "/" + packagedRuleName;
+        const auto text = readRegularFile (path);
+
+        if (! text)
+        {
+            if (::access (path.c_str(), F_OK) == 0)
+                return std::nullopt; // masked (a link to /dev/null) or unreadable: not in force
+            continue;
+        }
+
+        for (std::size_t begin = 0; begin < text->size();)
+        {
+            const auto end = std::min (text->find ('\n', begin), text->size());
+
+            if (grantsTheMakersDevices (std::string_view (*text).substr (begin, end - begin)))
+                return path;
+
+            begin = end + 1;
+        }
+
+        return std::nullopt;
+    }
+
+    return std::nullopt;
+}
+
+/** pkexec's environment: only what it needs. It refuses a whole run for some values of the desktop's own
+    (a SHELL not in /etc/shells, a locale variable with a path in it), and keeps nearly nothing of the rest
+    for the helper anyway. */
+const ChildEnvironment& pkexecEnvironment()
+{
+    static const ChildEnvironment environment { true, { { "PATH", "/usr/sbin:/usr/bin:/sbin:/bin" } } };
+    return environment;
+}
+
+/** The last line pkexec wrote, for the log. */
+std::string lastLine (const juce::String& output)
+{
+    auto lines = juce::StringArray::fromLines (output.trim());
+    lines.removeEmptyStrings();
+    return lines.isEmpty() ? std::string ("nothing") : lines[lines.size() - 1].trim().toStdString();
+}
 
 bool isDrivable (const DeviceRecord& device)
 {
@@ -70,8 +174,8 @@ std::string quotedForShell (const std::string& text)
 class Installation
 {
 public:
-    explicit Installation (const DeviceRecord& d)
-        : device (d), helper (helperFile().getFullPathName().toStdString()),
+    Installation (const DeviceRecord& d, std::string* a)
+        : device (d), advice (a), helper (helperFile().getFullPathName().toStdString()),
           vendor (accessrule::idArgument (d.vid)), product (accessrule::idArgument (d.pid))
     {
     }
@@ -118,23 +222,60 @@ private:
     /** One request for the rights per installation: whatever follows, the user is not asked again. */
     Outcome elevated()
     {
+        if (const auto rule = packagedRuleInForce())
+        {
+            if (advice != nullptr)
+                *advice = seatAdvice;
+
+            vl::log::logger().error ("Cannot make USB device {:04X}:{:04X} usable: {} already gives it to "
+                                     "the user at the seat and to the plugdev group, and this session is "
+                                     "neither, which a rule of its own would not change. Log in at the "
+                                     "computer's own screen, or join the group (sudo usermod -aG plugdev "
+                                     "$USER) and log in again",
+                                     device.vid, device.pid, *rule);
+            return Outcome::failedForGood;
+        }
+
         vl::log::logger().info ("Asking for administrator rights to install the access rule for {}:{}",
                                 vendor, product);
-        const auto code = runHelper ({ pkexecPath });
 
-        if (code == static_cast<int> (Exit::installed))
+        // Without its own agent pkexec never asks on the terminal the program was started from: no agent
+        // of the desktop's is an answer at once.
+        const auto result =
+            runCommand ({ juce::String (pkexecPath), "--disable-internal-agent", juce::String (helper),
+                          juce::String (vendor), juce::String (product) },
+                        {}, pkexecEnvironment());
+        const auto& said = result.output;
+
+        if (result.exitCode == static_cast<int> (Exit::installed))
             return becomesDrivable (device) ? Outcome::installed : stillClosed (Outcome::failedForGood);
 
-        if (code == pkexecDismissed)
+        if (result.signal)
+            // pkexec runs the helper in its own place: the signal may have ended either.
+            return stop (
+                fmt::format ("pkexec or the helper ended by signal {} (the request for administrator "
+                             "rights had no answer in time, or the run was cut off)",
+                             *result.signal),
+                true);
+
+        if (result.exitCode == pkexecDismissed)
             return stop ("the request for administrator rights was dismissed", true);
 
-        if (code == pkexecNotAuthorized)
-            return stop ("administrator rights were not granted (not authorized, or no polkit "
-                         "authentication agent is running)",
-                         true);
+        if (result.exitCode == pkexecNotAuthorized)
+        {
+            if (said.contains ("No authentication agent found"))
+                return stop ("no polkit authentication agent is running to ask for the password", true);
 
-        return stop (fmt::format ("the helper run with administrator rights failed (exit code {})", code),
-                     false);
+            if (said.contains ("Not authorized"))
+                return stop ("administrator rights were not granted: polkit does not authorize this user",
+                             true);
+
+            return stop (fmt::format ("pkexec refused to run the helper: {}", lastLine (said)), true);
+        }
+
+        return stop (
+            fmt::format ("the helper run with administrator rights failed (exit code {})", result.exitCode),
+            false);
     }
 
     int runHelper (juce::StringArray command)
@@ -163,12 +304,13 @@ private:
     }
 
     const DeviceRecord& device;
+    std::string* const advice;
     const std::string helper, vendor, product;
 };
 } // namespace
 
-Outcome install (const DeviceRecord& device)
+Outcome install (const DeviceRecord& device, std::string* advice)
 {
-    return Installation (device).run();
+    return Installation (device, advice).run();
 }
 } // namespace usb::driver

@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <string>
 #include <string_view>
+#include <sys/wait.h>
 #include <thread>
 
 namespace process_tree
@@ -84,6 +85,33 @@ std::optional<ProcessId> startedSince (const std::vector<ProcessId>& before)
     }
 
     return started;
+}
+
+std::optional<Ending> endingOf (ProcessId child, std::chrono::milliseconds wait)
+{
+    const auto until = std::chrono::steady_clock::now() + wait;
+
+    for (;;)
+    {
+        siginfo_t info {};
+
+        // WNOWAIT leaves the child a zombie for the one who reaps it; a stop is no ending.
+        if (::waitid (P_PID, static_cast<id_t> (child), &info, WEXITED | WNOHANG | WNOWAIT) != 0)
+            return Ending { -1, std::nullopt }; // none of ours to look at: no use waiting for it
+
+        if (info.si_pid == child)
+        {
+            if (info.si_code == CLD_KILLED || info.si_code == CLD_DUMPED)
+                return Ending { 0, info.si_status };
+
+            return Ending { info.si_status, std::nullopt };
+        }
+
+        if (std::chrono::steady_clock::now() >= until)
+            return std::nullopt;
+
+        std::this_thread::sleep_for (1ms);
+    }
 }
 
 // Each process is stopped before its children are read, so that none can start another, or lose its parent

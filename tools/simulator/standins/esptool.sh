@@ -20,6 +20,16 @@
 esp_version=${esp_version:-4}
 esp_flash=${esp_flash:-$0.flash}
 
+# esptool 5 draws its progress in place with cursor codes, into a pipe too, where TERM names a terminal it
+# knows and NO_COLOR does not say no.
+smart=""
+if [ "$esp_version" = 5 ]; then
+  case "$(printf '%s' "${TERM:-}" | tr 'A-Z' 'a-z')" in
+    xterm | xterm-256color | screen | screen-256color | linux | vt100) smart=yes ;;
+  esac
+  case "$(printf '%s' "${NO_COLOR:-}" | tr -d ' \t' | tr 'A-Z' 'a-z')" in 1 | true | yes) smart="" ;; esac
+fi
+
 refuse() {
   echo "usage: esptool [-h] [--chip CHIP] [--port PORT] [--baud BAUD] [--before BEFORE] [--after AFTER] ..."
   echo "esptool: error: $*"
@@ -186,7 +196,12 @@ chip_lines() {
 
 # progress_line ADDRESS PERCENT: one line of the write's progress.
 progress_line() {
-  if [ "$esp_version" = 5 ]; then
+  if [ -n "$smart" ]; then
+    # Back to the line's start, cleared, and up again after it, until the last step.
+    printf '\r\033[KWriting at 0x%08x [%-30.*s] %3d.%d%% %d/65536 bytes... ' "$1" $(($2 * 30 / 100)) \
+      "==============================" "$2" $(($2 == 100 ? 0 : $2 % 7)) $(($2 * 655))
+    [ "$2" = 100 ] && printf '\n' || printf '\033[F'
+  elif [ "$esp_version" = 5 ]; then
     printf 'Writing at 0x%08x [%-30.*s] %3d.%d%% %d/65536 bytes... \n' "$1" $(($2 * 30 / 100)) \
       "==============================" "$2" $(($2 == 100 ? 0 : $2 % 7)) $(($2 * 655))
   else

@@ -1,6 +1,7 @@
 # Stand-in for polkit's pkexec on a simulated computer, sourced by a script that sets $answer: the
 # authentication agent's answer to the one prompt of each run: accept (the user gives the password),
-# decline (dismisses the dialog) or no-agent (none is running). With $prompts set, each prompt adds a line
+# decline (dismisses the dialog), no-agent (none is running), not-authorized (polkit's rules say no) or
+# abort (pkexec dies of a signal, as its terminal prompt does at the end of its input). With $prompts set, each prompt adds a line
 # to that file. On acceptance it runs the program as root would: in pkexec's clean environment, with only
 # the simulated computer's view of its devices and files kept, and with the rights to write udev's rules.
 
@@ -34,6 +35,26 @@ if [ ! -x "$program" ] || [ -d "$program" ]; then
   exit 127
 fi
 
+# The variables pkexec keeps for the program, and refuses the whole run for: a SHELL that /etc/shells does
+# not name, or any other of them with a '/' (but XAUTHORITY, a path), a '%' or a '..' in it.
+for name in SHELL LANG LINGUAS LANGUAGE LC_COLLATE LC_CTYPE LC_MESSAGES LC_MONETARY LC_NUMERIC LC_TIME LC_ALL \
+  TERM COLORTERM DISPLAY XAUTHORITY; do
+  eval "set_=\${$name+yes} value=\${$name-}"
+  [ -n "$set_" ] || continue
+  if [ "$name" = SHELL ]; then
+    grep -qxF -- "$value" /etc/shells && continue
+    echo "The value for the SHELL variable was not found in the /etc/shells file" >&2
+    exit 127
+  fi
+  suspicious=""
+  case "$value" in *%* | *..*) suspicious=yes ;; esac
+  case "$name:$value" in XAUTHORITY:*) ;; */*) suspicious=yes ;; esac
+  if [ -n "$suspicious" ]; then
+    echo "The value for environment variable $name contains suspicious content" >&2
+    exit 127
+  fi
+done
+
 [ -z "${prompts:-}" ] || echo "$program" >>"$prompts"
 
 case "${answer:-}" in
@@ -45,6 +66,13 @@ case "${answer:-}" in
   no-agent)
     echo "Error executing command as another user: No authentication agent found." >&2
     exit 127
+    ;;
+  not-authorized)
+    echo "Error executing command as another user: Not authorized" >&2
+    exit 127
+    ;;
+  abort)
+    kill -s TRAP $$
     ;;
   *)
     echo "pkexec stand-in: no answer set" >&2
