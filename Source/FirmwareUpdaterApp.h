@@ -5,6 +5,7 @@
 #include <memory>
 
 #if JUCE_LINUX
+#include "linux/InstanceLock.h"
 #include "linux/XEventPump.h"
 #endif
 
@@ -41,6 +42,13 @@ public:
     };
 
 private:
+    bool takeInstanceLock();
+    static void letTheToolRunEnd();
+
+#if JUCE_LINUX
+    // One instance per user, held until the process ends: declared first, so that it goes last.
+    std::unique_ptr<InstanceLock> instanceLock;
+#endif
     std::unique_ptr<MainWindow> mainWindow;
 #if JUCE_LINUX
     std::unique_ptr<XEventPump> xEvents; // so that a close request reaches the window in time

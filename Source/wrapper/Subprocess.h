@@ -4,6 +4,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <chrono>
 #include <functional>
 #include <tuple>
 #include <vector>
@@ -19,9 +20,13 @@ void addWords (juce::StringArray& command, const juce::String& words);
     since the last poll goes to the callback (which may be empty) every 500 ms. The child is never held up
     by a full pipe: output beyond the first 65,535 bytes is read and dropped, neither kept nor passed on.
     Logs the command line and the whole output. Gives the exit code and the output kept; -1 and no output
-    when the program cannot be started. */
+    when the program cannot be started, or once the program is closing (toolRunGate()), when it is not
+    started either. */
 std::tuple<int, juce::String> executeCmdAndGetOutput (const juce::StringArray& command,
                                                       const OutputCallback& onOutput);
+
+/** The longest one run of executeCmdAndGetOutput takes, from its start to its return. */
+std::chrono::milliseconds longestRun();
 
 /** Runs the command up to retries + 1 times, 500 ms apart, until its output holds the success text (exact,
     case-sensitive; an empty text always matches). A success text is recognised anywhere in what the
