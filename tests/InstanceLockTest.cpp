@@ -91,7 +91,8 @@ TEST (InstanceLock, AFolderOrFileThatCannotBeUsedIsUnavailableAndSaysWhy)
         << underAFile.problem();
 
     // A link in the lock's place, which another could have laid to a file of theirs, is not followed.
-    std::filesystem::create_symlink (folder.path() / "elsewhere", folder.path() / "sentrox-firmware-updater.lock");
+    std::filesystem::create_symlink (folder.path() / "elsewhere",
+                                     folder.path() / "sentrox-firmware-updater.lock");
     const InstanceLock throughALink (folder.path());
     EXPECT_EQ (throughALink.outcome(), Outcome::unavailable);
     EXPECT_NE (throughALink.problem().find ("cannot open"), std::string::npos) << throughALink.problem();
@@ -109,7 +110,8 @@ TEST (InstanceLock, LivesInTheUsersRuntimeFolderElseInTheirCache)
     } cases[] = {
         { "/run/user/1000", "/home/u/.cache", "/home/u", "/run/user/1000" },
         { nullptr, "/home/u/.cache", "/home/u", "/home/u/.cache/sentrox-firmware-updater" },
-        { "run/user/1000", nullptr, "/home/u", "/home/u/.cache/sentrox-firmware-updater" }, // relative: ignored
+        { "run/user/1000", nullptr, "/home/u",
+          "/home/u/.cache/sentrox-firmware-updater" }, // relative: ignored
         { "", "", "/home/u", "/home/u/.cache/sentrox-firmware-updater" },
     };
 

@@ -381,7 +381,8 @@ TEST_F (SubprocessTest, ARunGoingWhenTheGateClosesEndsAndNoneBeginsAfterIt)
     const auto lines = log.take();
     ASSERT_GE (lines.size(), 2u);
     EXPECT_EQ (lines[lines.size() - 2], "[INFO ] ====================");
-    EXPECT_EQ (lines.back(), "[WARN ] subprocess not started, the program is closing: " + fake.path().string());
+    EXPECT_EQ (lines.back(),
+               "[WARN ] subprocess not started, the program is closing: " + fake.path().string());
 
     // Nor any later run, of any tool.
     EXPECT_EQ (executeCmdAndGetOutput (commandOf (fake), {}), std::make_tuple (-1, juce::String()));
