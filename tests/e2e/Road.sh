@@ -186,12 +186,11 @@ ends_cleanly() {
   ! grep -q -E "runtime error|Sanitizer|Segmentation|Aborted" "$work/app.out" || fail "the program reported a fault"
 }
 
-# Closes the window while a tool writes. The window goes at once; the program lives on without it, reading
-# and logging the run (the line given is its last), until the run has ended, and only then ends, within the
-# runner's budget (120 s, its kill and its drain). With "second-start", a second start meanwhile finds the
-# lock still held and says so.
+# Closes the window while a tool writes. The window goes at once; the program lives on without it until
+# the run has ended, and only then ends, within the runner's budget (120 s, its kill and its drain). With
+# "second-start", a second start meanwhile finds the lock still held and says so.
 closed_during_write() {
-  local last_line=$1 closed_at
+  local closed_at
   "$close_window" "$window" || fail "could not press the close button"
   closed_at=$SECONDS
   for _ in $(seq 1 100); do
@@ -199,7 +198,7 @@ closed_during_write() {
     sleep 0.05
   done
   ! _screen_window_exists "$window" || fail "the window still stands 5 s after the close"
-  if [[ ${2:-} == second-start ]]; then
+  if [[ ${1:-} == second-start ]]; then
     "$work/app/sentrox-firmware-updater" >"$work/second.out" 2>&1 &
     local second=$! message
     message=$(wait_for_window "$title" "$second") || fail "a second start after the close showed no message"
@@ -210,8 +209,14 @@ closed_during_write() {
   fi
   ends_cleanly 130
   echo "$road: ended $((SECONDS - closed_at)) s after the close"
-  # In this order: the wait begun at the close, the run's last line, the run's end, the program's.
-  local waiting ran ended closed
+  # The simulator says so when the program ended before a process it started.
+  ! grep -q -F "of its processes still run" "$work/app.out" || fail "the program ended before the tool it ran"
+}
+
+# The log's end after closed_during_write, in this order: the wait begun at the close, the run's last line
+# (the one given), the wait's end, the program's.
+waited_for_the_run() {
+  local last_line=$1 waiting ran ended closed
   waiting=$(last_logged_at "} Window closed while a tool runs: waiting for it to end, at most 128 s")
   ran=$(last_logged_at "$last_line")
   ended=$(last_logged_at "} The tool run has ended")
@@ -627,8 +632,9 @@ case $road in
     see "Version to install 1.0.14" 40
     press
     see "Please do not disconnect the USB-C cable"
-    closed_during_write "File downloaded successfully"
+    closed_during_write
     flash_holds_the_image
+    waited_for_the_run "File downloaded successfully"
     ;;
 
   # The window closed while esptool writes: the process lives on until the write has ended, a second start
@@ -637,8 +643,9 @@ case $road in
     simulate --tool-pause 4
     start_module_write
     see "Please do not disconnect the USB-C cable"
-    closed_during_write "Hard resetting via RTS pin..." second-start
+    closed_during_write second-start
     module_written sentrox-30
+    waited_for_the_run "Hard resetting via RTS pin..."
     ;;
 
   # Faults of the files and the disk. Each content goes into both version files of the package at once
