@@ -58,6 +58,12 @@ void FirmwareUpdaterApp::initialise (const juce::String&)
     mainWindow = std::make_unique<MainWindow> (getApplicationName());
 #if JUCE_LINUX
     xEvents = std::make_unique<XEventPump> (*mainWindow);
+    quitSignal = std::make_unique<QuitSignal> (
+        [this]
+        {
+            vl::log::logger().info ("SIGTERM: quitting as the close button does");
+            systemRequestedQuit();
+        });
 #endif
 }
 

@@ -6,6 +6,7 @@
 
 #if JUCE_LINUX
 #include "linux/InstanceLock.h"
+#include "linux/QuitSignal.h"
 #include "linux/XEventPump.h"
 #endif
 
@@ -48,6 +49,7 @@ private:
 #if JUCE_LINUX
     // One instance per user, held until the process ends: declared first, so that it goes last.
     std::unique_ptr<InstanceLock> instanceLock;
+    std::unique_ptr<QuitSignal> quitSignal; // kept through the wait after the close, so that it cuts nothing
 #endif
     std::unique_ptr<MainWindow> mainWindow;
 #if JUCE_LINUX

@@ -53,6 +53,7 @@ set(SENTROX_SOURCES
 # window's X events.
 set(SENTROX_LINUX_SOURCES
   Source/linux/InstanceLock_linux.cpp
+  Source/linux/QuitSignal_linux.cpp
   Source/linux/XEventPump.cpp
   Source/rulehelper/AccessRule.cpp
   Source/wrapper/linux/DriverInstaller_linux.cpp

@@ -188,7 +188,8 @@ ends_cleanly() {
 
 # Closes the window while a tool writes. The window goes at once; the program lives on without it until
 # the run has ended, and only then ends, within the runner's budget (120 s, its kill and its drain). With
-# "second-start", a second start meanwhile finds the lock still held and says so.
+# "second-start", a second start meanwhile finds the lock still held and says so, and a SIGTERM then (a
+# `kill`) changes nothing.
 closed_during_write() {
   local closed_at
   "$close_window" "$window" || fail "could not press the close button"
@@ -206,6 +207,7 @@ closed_during_write() {
     wait "$second" || true
     logged "} Sentrox Firmware Updater already runs for this user"
     echo "$road: a second start after the close was refused"
+    kill -TERM "$program_pid"
   fi
   ends_cleanly 130
   echo "$road: ended $((SECONDS - closed_at)) s after the close"
