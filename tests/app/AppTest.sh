@@ -54,8 +54,10 @@ grep -q -F '} Sentrox Firmware Updater 1.0.0.103 starting' "$log_file" || fail "
 
 # A second start of the same user finds the first running: it says so in a message window of its own and
 # in the log, opens no window of the program, and leaves with exit code 1 once the message is dismissed. The
-# first instance is unchanged.
-"$app" >"$work/second.out" 2>&1 &
+# first instance is unchanged. Under LeakSanitizer (the sanitizer build) what Xlib allocated for the message
+# is held by X libraries that JUCE unloads as the program ends, before the leak check, which then cannot see
+# it held; with unloading made a no-op the check finds nothing, so it is off for that one process.
+ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 "$app" >"$work/second.out" 2>&1 &
 second_pid=$!
 message=$(wait_for_window "$title" "$second_pid") || fail "the second start showed no message"
 wait_for_screen "$message" "Sentrox Firmware Updater is already running." 20 "$work/message.png" ||

@@ -200,7 +200,8 @@ closed_during_write() {
   done
   ! _screen_window_exists "$window" || fail "the window still stands 5 s after the close"
   if [[ ${1:-} == second-start ]]; then
-    "$work/app/sentrox-firmware-updater" >"$work/second.out" 2>&1 &
+    # Without the leak check, as tests/app/AppTest.sh says why.
+    ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 "$work/app/sentrox-firmware-updater" >"$work/second.out" 2>&1 &
     local second=$! message
     message=$(wait_for_window "$title" "$second") || fail "a second start after the close showed no message"
     "$close_window" "$message" || fail "could not dismiss the second start's message"
