@@ -452,19 +452,35 @@ void waitForWhatTheCommandLeftRunning (std::vector<std::unique_ptr<Board>>& boar
 {
     bool told = false;
 
-    for (auto children = ownChildren(); ! children.empty(); children = ownChildren())
+    for (;;)
     {
-        if (! told)
-        {
-            std::fprintf (
-                stderr,
-                "sentrox-simulator: the command ended; %zu of its processes still run, waiting for them\n",
-                children.size());
-            told = true;
-        }
-
+        // Those that have ended are reaped first: only one still running counts.
         while (::waitpid (-1, nullptr, WNOHANG) > 0)
         {
+        }
+
+        const auto children = ownChildren();
+
+        if (children.empty())
+            return;
+
+        if (! told)
+        {
+            std::string names;
+
+            for (const auto pid : children)
+            {
+                std::ifstream comm (fmt::format ("/proc/{}/comm", pid));
+                std::string name;
+                std::getline (comm, name);
+                names += fmt::format (" {} ({})", pid, name);
+            }
+
+            std::fprintf (stderr,
+                          "sentrox-simulator: the command ended; %zu of its processes still run, waiting "
+                          "for them:%s\n",
+                          children.size(), names.c_str());
+            told = true;
         }
 
         for (auto& board : boards)
