@@ -5,6 +5,8 @@
 #include <memory>
 
 #if JUCE_LINUX
+#include "linux/InstanceLock.h"
+#include "linux/QuitSignal.h"
 #include "linux/XEventPump.h"
 #endif
 
@@ -41,6 +43,14 @@ public:
     };
 
 private:
+    bool takeInstanceLock();
+    static void letTheToolRunEnd();
+
+#if JUCE_LINUX
+    // One instance per user, held until the process ends: declared first, so that it goes last.
+    std::unique_ptr<InstanceLock> instanceLock;
+    std::unique_ptr<QuitSignal> quitSignal; // kept through the wait after the close, so that it cuts nothing
+#endif
     std::unique_ptr<MainWindow> mainWindow;
 #if JUCE_LINUX
     std::unique_ptr<XEventPump> xEvents; // so that a close request reaches the window in time

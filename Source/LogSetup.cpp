@@ -57,7 +57,7 @@ void rotate (const std::filesystem::path& logFile)
 }
 } // namespace
 
-bool setupLoggingIn (const std::filesystem::path& documentsFolder)
+bool setupLoggingIn (const std::filesystem::path& documentsFolder, bool rotateOversizedFile)
 {
     const auto folder = documentsFolder / "Vantorel";
 
@@ -68,14 +68,17 @@ bool setupLoggingIn (const std::filesystem::path& documentsFolder)
     }
 
     const auto logFile = folder / (product::current().slug + "-updater.log");
-    rotate (logFile);
+
+    if (rotateOversizedFile)
+        rotate (logFile);
 
     vl::log::setSinks ({ std::make_shared<vl::log::FileSink> (logFile, vl::log::Info),
                          std::make_shared<vl::log::StaticStreamSink<std::cerr>> (vl::log::Info) });
     return true;
 }
 
-void setupLogging()
+void setupLogging (bool rotateOversizedFile)
 {
-    setupLoggingIn (toPath (juce::File::getSpecialLocation (juce::File::userDocumentsDirectory)));
+    setupLoggingIn (toPath (juce::File::getSpecialLocation (juce::File::userDocumentsDirectory)),
+                    rotateOversizedFile);
 }

@@ -4,8 +4,9 @@
 
 /** Start-up step of the log: the folder in the user's Documents folder, the one-backup rotation of an
     oversized file, and the file and standard-error sinks. Without the folder the built-in default
-    (errors to standard error) stays in force. */
-void setupLogging();
+    (errors to standard error) stays in force. A start that finds the program already running keeps the
+    file as it is (no rotation), since the running one writes to it. */
+void setupLogging (bool rotateOversizedFile = true);
 
 /** setupLogging with the Documents folder given; true when the sinks were installed. */
-bool setupLoggingIn (const std::filesystem::path& documentsFolder);
+bool setupLoggingIn (const std::filesystem::path& documentsFolder, bool rotateOversizedFile = true);

@@ -45,12 +45,15 @@ set(SENTROX_SOURCES
   Source/wrapper/Subprocess.cpp
   Source/wrapper/ToolFailure.cpp
   Source/wrapper/ToolOutputText.cpp
+  Source/wrapper/ToolRunGate.cpp
   Source/wrapper/UsbDriverWrapper.cpp
 )
 
 # The platform layers under the device channels: udev, sysfs, /proc and the access rule on Linux; and the
 # window's X events.
 set(SENTROX_LINUX_SOURCES
+  Source/linux/InstanceLock_linux.cpp
+  Source/linux/QuitSignal_linux.cpp
   Source/linux/XEventPump.cpp
   Source/rulehelper/AccessRule.cpp
   Source/wrapper/linux/DriverInstaller_linux.cpp

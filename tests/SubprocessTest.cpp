@@ -1,5 +1,6 @@
 #include "wrapper/Subprocess.h"
 #include "wrapper/ToolOutputText.h"
+#include "wrapper/ToolRunGate.h"
 
 #include "support/FakeTool.h"
 #include "support/Files.h"
@@ -8,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -431,6 +433,55 @@ TEST_F (SubprocessTest, DoesNotWaitForAProcessTheChildLeftBehind)
 
     EXPECT_EQ (exitCode, 0);
     EXPECT_EQ (output, "started");
+}
+
+// The program closing during a write: the run that was going is read and logged to its end, and neither
+// its second attempt nor any later run begins.
+TEST_F (SubprocessTest, ARunGoingWhenTheGateClosesEndsAndNoneBeginsAfterIt)
+{
+    const VirtualClock clock (20ms);
+    const Handshake steps (folder.path());
+    const auto fake = tool ("echo 'Writing at 0x00010000... (12 %)'; " + steps.waitFor (1) +
+                            "; echo 'Writing at 0x00010000... (100 %)'; echo 'The chip stopped responding.'");
+    auto& gate = toolRunGate();
+    std::atomic<bool> going { false };
+    bool succeeded = true;
+
+    std::thread task (
+        [&]
+        {
+            succeeded = runUntilOutputContains (commandOf (fake), "Hash of data verified.", 1,
+                                                [&] (const juce::String&) { going = true; });
+        });
+
+    // The first attempt is going once its first line has been read.
+    for (int waited = 0; ! going && waited < 1000; ++waited)
+        std::this_thread::sleep_for (10ms);
+
+    ASSERT_TRUE (going);
+    gate.close();
+    EXPECT_EQ (gate.runsGoing(), 1);
+    EXPECT_FALSE (gate.waitUntilNoneGoing (0ms));
+    steps.letOn (1);
+    task.join();
+
+    EXPECT_FALSE (succeeded);
+    EXPECT_EQ (fake.runs().size(), 1u);
+    EXPECT_TRUE (gate.waitUntilNoneGoing (0ms));
+    // The whole output and the separator, then the refused second attempt.
+    const auto text = log.text();
+    EXPECT_NE (text.find ("(100 %)\nThe chip stopped responding.\n\n"), std::string::npos) << text;
+    const auto lines = log.take();
+    ASSERT_GE (lines.size(), 2u);
+    EXPECT_EQ (lines[lines.size() - 2], "[INFO ] ====================");
+    EXPECT_EQ (lines.back(),
+               "[WARN ] subprocess not started, the program is closing: " + fake.path().string());
+
+    // Nor any later run, of any tool.
+    EXPECT_EQ (executeCmdAndGetOutput (commandOf (fake), {}), std::make_tuple (-1, juce::String()));
+    EXPECT_EQ (fake.runs().size(), 1u);
+
+    gate.reopenForTests();
 }
 
 TEST_F (SubprocessTest, PowerShellRunsOneScriptArgumentAndTrimsTheAnswer)

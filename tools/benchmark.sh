@@ -19,14 +19,12 @@
 # Benchmarks, not tests: nothing here fails on a time. It fails when a measurement cannot be taken (a road
 # that does not reach "Firmware Updated"), which is why the test command runs the quick form once, figures
 # judged by no one. It installs what it needs (Debian packages) when missing, builds in build/bench
-# (Release) unless given a tree, runs everything on a
-# private X server with the program's single-instance lock in a private /var/tmp, and notes the machine's
-# load with each figure: run it on a quiet machine.
+# (Release) unless given a tree, runs everything on a private X server with the program's one-instance lock
+# in a runtime folder of its own, and notes the machine's load with each figure: run it on a quiet machine.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 runs=9 window=10 roads=3 quick=0 out=$root/docs/performance.md build=$root/build/bench
-arguments=("$@")
 
 while [[ $# -gt 0 ]]; do
   case $1 in
@@ -42,19 +40,6 @@ while [[ $# -gt 0 ]]; do
 done
 out=$(realpath -m "$out")
 build=$(realpath -m "$build")
-
-# The program holds a machine-wide lock in /var/tmp, which another copy of it (a test) may hold as well.
-if [[ -z ${SENTROX_BENCH_PRIVATE:-} ]]; then
-  namespace=(unshare -m --propagation private)
-  [[ $(id -u) -eq 0 ]] || namespace=(unshare -r -m --propagation private)
-  if "${namespace[@]}" true 2>/dev/null; then
-    export SENTROX_BENCH_PRIVATE=1
-    # shellcheck disable=SC2016 # expanded by the inner shell
-    exec "${namespace[@]}" bash -c 'mount --bind "$(mktemp -d)" /var/tmp && exec "$@"' - "$0" \
-      "${arguments[@]}" --out "$out" --build "$build"
-  fi
-  echo "benchmark: no private /var/tmp here; another running updater would stop the program from starting" >&2
-fi
 
 # What the build and the runs need beyond the test command's packages.
 "$root/tools/bootstrap.sh"
@@ -100,7 +85,11 @@ cleanup() {
 trap cleanup EXIT
 start_xvfb
 export HOME=$work/home
+# The program's one-instance lock is the user's, in their runtime folder: one of its own here, so that
+# another copy of the program that runs (a test) does not stop it from starting.
+export XDG_RUNTIME_DIR=$work/runtime
 mkdir -p "$HOME" "$work/runs" "$work/logs"
+mkdir -m 700 "$XDG_RUNTIME_DIR"
 
 now_us() {
   echo "${EPOCHREALTIME/./}"

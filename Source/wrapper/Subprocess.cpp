@@ -2,6 +2,7 @@
 #include "FolderOverride.h"
 #include "ProcessTree.h"
 #include "ToolOutputText.h"
+#include "ToolRunGate.h"
 
 #include "vl/Clock.h"
 #include "vl/log/Logger.h"
@@ -155,6 +156,16 @@ bool canStart (const juce::StringArray& command)
 RunResult run (const juce::StringArray& command, const OutputCallback& onOutput,
                const std::vector<OutputRule>& rules, const ChildEnvironment& environment)
 {
+    // Held until the output is logged: a program that is closing waits for this run to end.
+    const auto pass = toolRunGate().enter();
+
+    if (! pass)
+    {
+        vl::log::logger().warn ("subprocess not started, the program is closing: {}",
+                                command.joinIntoString (" ").toStdString());
+        return {};
+    }
+
     vl::log::logger().info ("{}", command.joinIntoString (" ").toStdString());
 
     if (! canStart (command))
@@ -279,6 +290,12 @@ FolderOverride& appDirectoryOverride()
     return instance;
 }
 } // namespace
+
+std::chrono::milliseconds longestRun()
+{
+    // The budget, then the drain, the kill's two waits for the reaping and the output's end that follow it.
+    return pollBudget + 2 * endOfOutputWait + 2 * std::chrono::milliseconds (reapWaitMs);
+}
 
 void addWords (juce::StringArray& command, const juce::String& words)
 {

@@ -4,6 +4,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -39,7 +40,8 @@ void addWords (juce::StringArray& command, const juce::String& words);
     since the last poll goes to the callback (which may be empty) every 500 ms. The child is never held up
     by a full pipe: output beyond the first 65,535 bytes is read and dropped, neither kept nor passed on.
     Logs the command line, the whole output and a death by a signal. Gives the exit code and the output kept;
-    -1 and no output when the program cannot be started. */
+    -1 and no output when the program cannot be started, or once the program is closing (toolRunGate()), when
+    it is not started either. */
 std::tuple<int, juce::String> executeCmdAndGetOutput (const juce::StringArray& command,
                                                       const OutputCallback& onOutput,
                                                       const ChildEnvironment& environment = {});
@@ -47,6 +49,9 @@ std::tuple<int, juce::String> executeCmdAndGetOutput (const juce::StringArray& c
 /** As executeCmdAndGetOutput, with the signal that ended the child apart. */
 ChildResult runCommand (const juce::StringArray& command, const OutputCallback& onOutput,
                         const ChildEnvironment& environment = {});
+
+/** The longest one run of executeCmdAndGetOutput takes, from its start to its return. */
+std::chrono::milliseconds longestRun();
 
 /** Runs the command up to retries + 1 times, 500 ms apart, until its output holds the success text (exact,
     case-sensitive; an empty text always matches). A success text is recognised anywhere in what the

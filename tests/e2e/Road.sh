@@ -31,9 +31,8 @@ simulate() {
   "$root/tools/simulate.sh" --app "$app" --simulator "$simulator" --folder "$work/app" --tool-pause 1 "$@" \
     >"$work/app.out" 2>&1 &
   app_pid=$! # the simulator, once the script has set up the folder
-  local program
-  program=$(wait_for_child "$app_pid" "^$work/app/sentrox-firmware-updater") || fail "the simulator started no program"
-  window=$(wait_for_window "$title" "$program") || fail "no window"
+  program_pid=$(wait_for_child "$app_pid" "^$work/app/sentrox-firmware-updater") || fail "the simulator started no program"
+  window=$(wait_for_window "$title" "$program_pid") || fail "no window"
 }
 
 # Waits for a screen that shows the text; the screenshot is kept under the name given.
@@ -185,6 +184,53 @@ ends_cleanly() {
   app_pid=
   [[ $rc -eq 0 ]] || fail "exit code $rc"
   ! grep -q -E "runtime error|Sanitizer|Segmentation|Aborted" "$work/app.out" || fail "the program reported a fault"
+}
+
+# Closes the window while a tool writes. The window goes at once; the program lives on without it until
+# the run has ended, and only then ends, within the runner's budget (120 s, its kill and its drain). With
+# "second-start", a second start meanwhile finds the lock still held and says so, and a SIGTERM then (a
+# `kill`) changes nothing.
+closed_during_write() {
+  local closed_at
+  "$close_window" "$window" || fail "could not press the close button"
+  closed_at=$SECONDS
+  for _ in $(seq 1 100); do
+    _screen_window_exists "$window" || break
+    sleep 0.05
+  done
+  ! _screen_window_exists "$window" || fail "the window still stands 5 s after the close"
+  if [[ ${1:-} == second-start ]]; then
+    # Without the leak check, as tests/app/AppTest.sh says why.
+    ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 "$work/app/sentrox-firmware-updater" >"$work/second.out" 2>&1 &
+    local second=$! message
+    message=$(wait_for_window "$title" "$second") || fail "a second start after the close showed no message"
+    "$close_window" "$message" || fail "could not dismiss the second start's message"
+    wait "$second" || true
+    logged "} Sentrox Firmware Updater already runs for this user"
+    echo "$road: a second start after the close was refused"
+    kill -TERM "$program_pid"
+  fi
+  ends_cleanly 130
+  echo "$road: ended $((SECONDS - closed_at)) s after the close"
+  # The simulator says so when the program ended before a process it started.
+  ! grep -q -F "of its processes still run" "$work/app.out" || fail "the program ended before the tool it ran"
+}
+
+# The log's end after closed_during_write, in this order: the wait begun at the close, the run's last line
+# (the one given), the wait's end, the program's.
+waited_for_the_run() {
+  local last_line=$1 waiting ran ended closed
+  waiting=$(last_logged_at "} Window closed while a tool runs: waiting for it to end, at most 129 s")
+  ran=$(last_logged_at "$last_line")
+  ended=$(last_logged_at "} The tool run has ended")
+  closed=$(last_logged_at "} Sentrox Firmware Updater closed")
+  ((waiting > 0 && waiting < ran && ran < ended && ended < closed)) ||
+    fail "the log's wait ($waiting), run's end ($ran), wait's end ($ended) and close ($closed) are not in order"
+}
+
+# The number of the last line of the log that holds the text; 0 when none does.
+last_logged_at() {
+  grep -n -F -- "$1" "$log_file" | tail -n 1 | cut -d: -f1 | grep . || echo 0
 }
 
 connect_screen() {
@@ -584,22 +630,27 @@ case $road in
     [[ $(grep -c -F "} $work/app/dfu-util -l" "$log_file") -eq 361 ]] || fail "not 361 listings"
     ;;
 
+  # The window closed while dfu-util writes: the process lives on until the write has ended, and the
+  # DFU-mode device's flash holds the whole image.
   ClosedDuringDfuWrite)
     to_second_stage --tool-pause 4
     see "Version to install 1.0.14" 40
     press
     see "Please do not disconnect the USB-C cable"
-    "$close_window" "$window" || fail "could not press the close button"
-    ends_cleanly 2
-    not_logged "File downloaded successfully"
+    closed_during_write
+    flash_holds_the_image
+    waited_for_the_run "File downloaded successfully"
     ;;
 
+  # The window closed while esptool writes: the process lives on until the write has ended, a second start
+  # meanwhile is refused (the lock is still held), and the module's flash holds every image.
   ClosedDuringModuleWrite)
     simulate --tool-pause 4
     start_module_write
     see "Please do not disconnect the USB-C cable"
-    "$close_window" "$window" || fail "could not press the close button"
-    ends_cleanly 2
+    closed_during_write second-start
+    module_written sentrox-30
+    waited_for_the_run "Hard resetting via RTS pin..."
     ;;
 
   # Faults of the files and the disk. Each content goes into both version files of the package at once

@@ -1,6 +1,6 @@
 # The real program through every road of its workflow in the simulator, one test a road (Road.sh), each with
-# the program's single-instance lock to itself where the machine allows it (tests/CMakeLists.txt). The slow
-# roads wait out the workflow's longest windows in real time.
+# the program's one-instance lock to itself (tests/support/program-test.sh), so that they run side by side.
+# The slow roads wait out the workflow's longest windows in real time.
 set(e2e_roads
   Sentrox30Updated Sentrox60Updated TovikByHand E001NothingAttached E001ModuleSilent E002SilentControlPort
   E003Retry E006Retry E007Quit ManualFallback DriverInstalled DriverInstalledAfterAuthentication
@@ -17,9 +17,9 @@ set(e2e_file_fault_roads
 
 foreach(road IN LISTS e2e_roads e2e_device_fault_roads e2e_tool_fault_roads e2e_file_fault_roads e2e_slow_roads)
   add_test(NAME E2E.${road}
-    COMMAND ${SENTROX_PROGRAM_RUN} bash "${CMAKE_CURRENT_SOURCE_DIR}/Road.sh" ${road} $<TARGET_FILE:SentroxFirmwareUpdater>
+    COMMAND bash "${CMAKE_CURRENT_SOURCE_DIR}/Road.sh" ${road} $<TARGET_FILE:SentroxFirmwareUpdater>
       $<TARGET_FILE:sentrox-simulator> $<TARGET_FILE:find-button> $<TARGET_FILE:close-window>)
-  set_tests_properties(E2E.${road} PROPERTIES RESOURCE_LOCK "${SENTROX_PROGRAM_LOCK}" LABELS "e2e" TIMEOUT 180)
+  set_tests_properties(E2E.${road} PROPERTIES LABELS "e2e" TIMEOUT 180)
 endforeach()
 
 foreach(road IN LISTS e2e_slow_roads)

@@ -5,6 +5,7 @@
 #include "vl/log/Level.h"
 #include "vl/log/SinkList.h"
 #include "wrapper/Subprocess.h"
+#include "wrapper/ToolRunGate.h"
 
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
@@ -29,6 +30,7 @@ struct ProcessState
     std::string workingDirectory;
     std::string appFolder;
     std::streambuf* errorStream = nullptr;
+    bool toolRunsRefused = false;
 
     static ProcessState now()
     {
@@ -52,6 +54,7 @@ struct ProcessState
         state.workingDirectory = std::filesystem::current_path (error).string();
         state.appFolder = appDirectory().getFullPathName().toStdString();
         state.errorStream = std::cerr.rdbuf();
+        state.toolRunsRefused = toolRunGate().isClosed();
         return state;
     }
 
@@ -72,6 +75,7 @@ struct ProcessState
         note (workingDirectory != before.workingDirectory, "the working directory");
         note (appFolder != before.appFolder, "the application folder");
         note (errorStream != before.errorStream, "std::cerr's buffer");
+        note (toolRunsRefused != before.toolRunsRefused, "the tool runs' gate");
         return changed;
     }
 };

@@ -1,10 +1,14 @@
 # Sourced by the tests that run the real program: a private X server (xvfb.sh), a scratch folder `work`
-# that goes at the end with the program if it still runs, a `fail` that shows what the program printed
+# that goes at the end with the program if it still runs, the user's runtime folder in it, a `fail` that shows what the program printed
 # (every *.out in `work`), and the check that the close button ends it cleanly.
 # shellcheck source=xvfb.sh
 source "$(dirname "${BASH_SOURCE[0]}")/xvfb.sh"
 
 work=$(mktemp -d)
+# The program's one-instance lock is the user's, in their runtime folder: one of the test's own, so that
+# program tests run side by side.
+export XDG_RUNTIME_DIR=$work/runtime
+mkdir -m 700 "$XDG_RUNTIME_DIR"
 # The process the test started in the background (the program, or the runner it runs under).
 app_pid=
 

@@ -444,22 +444,49 @@ std::vector<pid_t> ownChildren()
     return children;
 }
 
-/** The world ends with the command. A tool it left running (a write the user closed the window on, which a
-    real computer would let finish) came to this process, its subreaper, and still talks to the devices: it
-    is ended and reaped before the devices are taken down under its requests. */
-void endWhatTheCommandLeftRunning()
+/** The world ends with the command and what it left running. The program ends only once the tool run it
+    had begun has ended, so normally nothing is left; what is left came to this process, its subreaper, and
+    may still talk to the devices, as on a real computer, where it would finish: the boards go on answering
+    until it has ended by itself. */
+void waitForWhatTheCommandLeftRunning (std::vector<std::unique_ptr<Board>>& boards)
 {
-    // The children of those that are ended come here in turn: done once nothing is left.
-    for (auto children = ownChildren(); ! children.empty(); children = ownChildren())
-    {
-        for (const auto pid : children)
-            ::kill (pid, SIGKILL);
+    bool told = false;
 
+    for (;;)
+    {
+        // Those that have ended are reaped first: only one still running counts.
         while (::waitpid (-1, nullptr, WNOHANG) > 0)
         {
         }
 
-        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+        const auto children = ownChildren();
+
+        if (children.empty())
+            return;
+
+        if (! told)
+        {
+            std::string names;
+
+            for (const auto pid : children)
+            {
+                std::ifstream comm (fmt::format ("/proc/{}/comm", pid));
+                std::string name;
+                std::getline (comm, name);
+                names += fmt::format (" {} ({})", pid, name);
+            }
+
+            std::fprintf (stderr,
+                          "sentrox-simulator: the command ended; %zu of its processes still run, waiting "
+                          "for them:%s\n",
+                          children.size(), names.c_str());
+            told = true;
+        }
+
+        for (auto& board : boards)
+            board->step (false);
+
+        std::this_thread::sleep_for (std::chrono::milliseconds (20));
     }
 }
 } // namespace
@@ -569,6 +596,6 @@ int main (int argc, char** argv)
         std::this_thread::sleep_for (std::chrono::milliseconds (20));
     }
 
-    endWhatTheCommandLeftRunning();
+    waitForWhatTheCommandLeftRunning (boards);
     return WIFEXITED (status) ? WEXITSTATUS (status) : 128 + WTERMSIG (status);
 }
