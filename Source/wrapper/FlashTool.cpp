@@ -20,7 +20,9 @@ juce::String toolPath (const char* name)
 
 const ChildEnvironment& plainOutput()
 {
-    static const ChildEnvironment environment { false, { { "TERM", "dumb" }, { "NO_COLOR", "1" } } };
+    // Never destroyed, like the log: a task still running as the process ends may still start a tool.
+    static const auto& environment =
+        *new ChildEnvironment { false, { { "TERM", "dumb" }, { "NO_COLOR", "1" } } };
     return environment;
 }
 
