@@ -13,7 +13,7 @@ start_wine_prefix() {
 
 # `wine taskkill` would close JUCE's hidden message window too and leave the program hanging.
 end_wine() {
-  [[ -n ${WINEPREFIX:-} ]] && timeout 30 wineserver -k 2>/dev/null || true
+  [[ -n ${WINEPREFIX:-} ]] && timeout 30 wineserver -k >/dev/null 2>&1 || true
 }
 
 # Copies the program into a folder of its own, as it is installed, and prints its path.

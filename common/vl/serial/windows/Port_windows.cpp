@@ -157,6 +157,14 @@ std::vector<Port> Port::list (const PortFilter& filter)
     return ports;
 }
 
+Port Port::named (const std::string& name)
+{
+    auto record = std::make_unique<Record>();
+    record->device = L"\\\\.\\" + std::wstring (name.begin(), name.end());
+    record->name = name;
+    return Port (std::move (record));
+}
+
 Port::Port (std::unique_ptr<Record> r) noexcept : record (std::move (r)) {}
 
 Port::Port (Port&&) noexcept = default;
