@@ -26,6 +26,5 @@ set(JUCE_DIR /usr/lib/x86_64-linux-gnu/cmake/JUCE-7.0.5 CACHE PATH "JUCE's CMake
 
 # One .exe that imports only the system's DLLs: no MinGW runtime to ship beside it.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
-set(CMAKE_CROSSCOMPILING_EMULATOR wine)
 # Debian's MinGW zlib comes as a DLL import library and a static one: the static one, for the one .exe.
 set(ZLIB_LIBRARY /usr/${SENTROX_MINGW_TRIPLE}/lib/libz.a CACHE FILEPATH "zlib, static")

@@ -10,6 +10,7 @@
 #include <setupapi.h>
 
 #include <algorithm>
+#include <cctype>
 
 // Every node that the USB bus driver enumerated: devices, and the functions that Windows' composite driver
 // (usbccgp) makes of a composite device, "USB\VID_...&PID_...&MI_nn". A function's driver is the service
@@ -33,9 +34,9 @@ std::optional<std::string> textProperty (HDEVINFO set, SP_DEVINFO_DATA& device, 
 
 bool equalsIgnoringCase (std::string_view a, std::string_view b)
 {
-    return a.size() == b.size() &&
-           std::equal (a.begin(), a.end(), b.begin(),
-                       [] (char x, char y) { return std::tolower (x) == std::tolower (y); });
+    return a.size() == b.size() && std::equal (a.begin(), a.end(), b.begin(),
+                                               [] (unsigned char x, unsigned char y)
+                                               { return std::tolower (x) == std::tolower (y); });
 }
 
 /** A hub, or the composite device above its functions, which are listed themselves. */
@@ -56,7 +57,7 @@ std::string devicePathOf (const std::string& instance, vl::windows::DeviceNode n
 {
     auto upper = instance;
     std::transform (upper.begin(), upper.end(), upper.begin(),
-                    [] (char c) { return static_cast<char> (std::toupper (c)); });
+                    [] (unsigned char c) { return static_cast<char> (std::toupper (c)); });
 
     if (upper.find ("&MI_") == std::string::npos)
         return instance;
