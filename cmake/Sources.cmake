@@ -6,7 +6,7 @@ set(SENTROX_SOURCES
   common/vl/log/Record.cpp
   common/vl/log/Sink.cpp
   common/vl/log/SinkList.cpp
-  common/vl/serial/Port.cpp
+  common/vl/serial/Error.cpp
   Source/AttachedModel.cpp
   Source/DeviceInfoEditView.cpp
   Source/FirmwareUpdaterApp.cpp
@@ -50,8 +50,9 @@ set(SENTROX_SOURCES
 )
 
 # The platform layers under the device channels: udev, sysfs, /proc and the access rule on Linux; and the
-# window's X events.
+# window's X events; the serial ports through libserialport.
 set(SENTROX_LINUX_SOURCES
+  common/vl/serial/Port.cpp
   Source/linux/InstanceLock_linux.cpp
   Source/linux/QuitSignal_linux.cpp
   Source/linux/XEventPump.cpp
@@ -66,7 +67,13 @@ set(SENTROX_LINUX_SOURCES
   Source/wrapper/linux/UsbTree_linux.cpp
 )
 
-# The PowerShell forms of the tree queries on Windows.
+# The Windows forms: the serial ports on Win32 and SetupAPI, the tree queries as PowerShell PnP scripts,
+# the device list on SetupAPI, the process tree on the tool-help snapshot, the driver step with PnPUtil.
 set(SENTROX_WINDOWS_SOURCES
+  common/vl/serial/windows/Port_windows.cpp
+  common/vl/windows/DeviceTree.cpp
+  Source/wrapper/windows/DriverInstaller_windows.cpp
   Source/wrapper/windows/PowerShellPnp.cpp
+  Source/wrapper/windows/ProcessTree_windows.cpp
+  Source/wrapper/windows/UsbDeviceList_windows.cpp
 )

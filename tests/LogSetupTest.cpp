@@ -32,6 +32,22 @@ std::string lineAt (const char* levelField, int line, const std::string& message
            "\n";
 }
 
+/** A text as the file sink stores it: Windows' text mode writes each line feed as carriage return and line
+    feed. */
+std::string asStored (const std::string& text)
+{
+#if defined(_WIN32)
+    std::string stored;
+
+    for (const auto c : text)
+        stored += c == '\n' ? std::string ("\r\n") : std::string (1, c);
+
+    return stored;
+#else
+    return text;
+#endif
+}
+
 /** Each test gets its own Documents root and a captured standard error, and leaves the built-in sinks
     and the real standard error behind. */
 class LogSetup : public ::testing::Test
@@ -83,7 +99,7 @@ TEST_F (LogSetup, CreatesTheFolderAndSendsInfoAndAboveToFileAndStandardError)
 
     const auto expected = lineAt ("INFO ", infoLine, "info 1") + lineAt ("WARN ", warnLine, "warn 2") +
                           lineAt ("ERROR", errorLine, "error 3");
-    EXPECT_EQ (readFile (nested / "Vantorel" / "sentrox-updater.log"), expected);
+    EXPECT_EQ (readFile (nested / "Vantorel" / "sentrox-updater.log"), asStored (expected));
     EXPECT_EQ (stderrText(), expected);
 }
 
@@ -95,7 +111,7 @@ TEST_F (LogSetup, ExistingFolderAndLogAreReused)
     ASSERT_TRUE (setupLoggingIn (documents));
     const auto line = (vl::log::logger().info ("this run"), __LINE__);
 
-    EXPECT_EQ (readFile (logFile), "earlier run\n" + lineAt ("INFO ", line, "this run"));
+    EXPECT_EQ (readFile (logFile), "earlier run\n" + asStored (lineAt ("INFO ", line, "this run")));
     EXPECT_FALSE (fs::exists (backupFile));
 }
 
@@ -149,7 +165,7 @@ TEST_P (LogRotation, OversizedLogMovesToTheBackupAtSetUp)
 
     ASSERT_TRUE (setupLoggingIn (documents));
     const auto line = (vl::log::logger().warn ("after set-up"), __LINE__);
-    const auto newLine = lineAt ("WARN ", line, "after set-up");
+    const auto newLine = asStored (lineAt ("WARN ", line, "after set-up"));
 
     // Megabyte texts are compared without EXPECT_EQ, which would print them whole.
     if (c.rotates)
@@ -212,9 +228,25 @@ TEST_P (LogSetupBlocked, ReportsTheFolderAndKeepsTheDefaultSinks)
 {
     const auto& c = GetParam();
     const auto blockedDocuments = root / c.documentsName;
+#if defined(_WIN32)
+    // No Windows name holds a double quote, a backslash parts a path there, and a symbolic link needs a
+    // right that a user has not. A Windows root has backslashes, which the message escapes.
+    if (std::string_view (c.documentsName).find_first_of ("\"\\") != std::string_view::npos ||
+        c.obstacle == Obstacle::documentsIsASymlinkLoop)
+        GTEST_SKIP() << "no such name or link on Windows";
+
+    std::string rootText;
+
+    for (const auto ch : root.string())
+        rootText += ch == '\\' ? std::string ("\\\\") : std::string (1, ch);
+
+    const std::string separator = "\\\\";
+#else
     const auto rootText = root.string();
     ASSERT_EQ (rootText.find_first_of ("\"\\"), std::string::npos)
         << "the expected message assumes a plain root";
+    const std::string separator = "/";
+#endif
 
     switch (c.obstacle)
     {
@@ -229,8 +261,8 @@ TEST_P (LogSetupBlocked, ReportsTheFolderAndKeepsTheDefaultSinks)
     }
 
     EXPECT_FALSE (setupLoggingIn (blockedDocuments));
-    EXPECT_EQ (stderrText(), "Failed to create log directory: \"" + rootText + "/" + c.quotedDocumentsName +
-                                 "/Vantorel\"\n");
+    EXPECT_EQ (stderrText(), "Failed to create log directory: \"" + rootText + separator +
+                                 c.quotedDocumentsName + separator + "Vantorel\"\n");
 
     clearStderr();
     vl::log::logger().info ("info is not shown");

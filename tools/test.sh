@@ -3,7 +3,7 @@
 # AddressSanitizer and UndefinedBehaviorSanitizer, the threaded code again under ThreadSanitizer
 # (tools/tsan.sh), and each parser's fuzz target for a few seconds (tools/fuzz.sh). The benchmark's quick
 # form runs once on the Debug build, so that a benchmark that no longer runs shows; its figures are not
-# judged.
+# judged. Last, the Windows program is cross-built and its tests run under Wine (tests/windows).
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -61,3 +61,7 @@ unset ASAN_OPTIONS LSAN_OPTIONS UBSAN_OPTIONS
 
 tools/tsan.sh
 tools/fuzz.sh 10
+
+# The Windows program, cross-built with MinGW-w64 (tools/build-windows.sh), and its tests under Wine.
+tools/build-windows.sh build/windows
+run_tests build/windows

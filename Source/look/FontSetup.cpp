@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#if JUCE_LINUX
 namespace
 {
 constexpr const char* fontPathVariable = "JUCE_FONT_PATH";
@@ -35,6 +36,7 @@ std::string ownFontPath()
     return folder.toStdString();
 }
 } // namespace
+#endif
 
 juce::File fontsFolder()
 {
@@ -46,6 +48,10 @@ void setUpFonts()
     const auto useRoboto = []
     { juce::LookAndFeel::getDefaultLookAndFeel().setDefaultSansSerifTypeface (theme::regularTypeface()); };
 
+#if ! JUCE_LINUX
+    // JUCE's font list elsewhere is the system's own (GDI on Windows), made without reading any files.
+    useRoboto();
+#else
     const char* userValue = std::getenv (fontPathVariable);
 
     if (userValue != nullptr && namesAFolder (userValue))
@@ -67,4 +73,5 @@ void setUpFonts()
         ::setenv (fontPathVariable, before->c_str(), 1);
     else
         ::unsetenv (fontPathVariable);
+#endif
 }

@@ -342,7 +342,16 @@ bool runUntilOutputSatisfies (const juce::StringArray& command, const std::vecto
 
 juce::String runPowerShell (const juce::String& script)
 {
-    const auto [exitCode, output] = executeCmdAndGetOutput ({ "powershell", "-Command", script }, {});
+#if JUCE_WINDOWS
+    // By its full path: Windows looks for a bare name in the working folder first, and this program runs
+    // as administrator.
+    const auto powershell = juce::File::getSpecialLocation (juce::File::windowsSystemDirectory)
+                                .getChildFile ("WindowsPowerShell\\v1.0\\powershell.exe")
+                                .getFullPathName();
+#else
+    const juce::String powershell = "powershell";
+#endif
+    const auto [exitCode, output] = executeCmdAndGetOutput ({ powershell, "-Command", script }, {});
     return output.trim();
 }
 

@@ -4,7 +4,7 @@
 
 #include <fstream>
 
-#if defined(_WIN32)
+#if defined(_MSC_VER)
 #include <share.h>
 #endif
 
@@ -24,8 +24,9 @@ void FileSink::write (const Record& record, std::string_view message)
 
 void FileSink::appendToFile (std::string_view line)
 {
-#if defined(_WIN32)
-    // Deny other processes nothing: the user may have the log open in an editor.
+#if defined(_MSC_VER)
+    // Deny other processes nothing: the user may have the log open in an editor. MinGW's streams open
+    // through the C runtime's fopen, which shares the file this way already.
     std::ofstream file (filePath, std::ios::out | std::ios::app, _SH_DENYNO);
 #else
     std::ofstream file (filePath, std::ios::out | std::ios::app);

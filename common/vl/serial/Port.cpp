@@ -32,22 +32,6 @@ bool lineHungUp (sp_port* handle)
 }
 } // namespace
 
-std::string_view toString (Error error) noexcept
-{
-    switch (error)
-    {
-        case Error::portOpenFailed: return "portOpenFailed";
-        case Error::notConnected: return "notConnected";
-        case Error::writeFailed: return "writeFailed";
-        case Error::writeTimeout: return "writeTimeout";
-        case Error::readTimeout: return "readTimeout";
-        case Error::deviceDisconnected: return "deviceDisconnected";
-        case Error::invalidArgument: return "invalidArgument";
-    }
-
-    return "unknown";
-}
-
 struct Port::Record
 {
     sp_port* handle = nullptr; // the port's own copy; may be absent

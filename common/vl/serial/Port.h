@@ -53,6 +53,12 @@ public:
         system gives them. None is open. */
     static std::vector<Port> list (const PortFilter& filter = {});
 
+#if defined(_WIN32)
+    /** Tests only: the port of this system name (COM5), unlisted and without USB identities, as Wine's
+        ports are. The product never calls this. */
+    static Port named (const std::string& name);
+#endif
+
     Port (Port&&) noexcept;
     Port& operator= (Port&&) noexcept;
     ~Port();
