@@ -189,7 +189,7 @@ void UpdateCoreState::enter() const
             // Searched again: the port may have changed since the preparation found it.
             const auto port = isSentroxFamily() ? getEspPortWithRetry() : cdc::getTovikEspPort();
 
-            if (product::otherModelAttached() != nullptr)
+            if (! product::identifiedBoardAt (product::BoardMode::running))
             {
                 link->postEvent (std::make_unique<OtherModelAttached>());
                 return;
