@@ -298,7 +298,7 @@ struct EspWriteCase
 {
     const char* label;
     Record record;
-    std::optional<std::string> port;
+    std::string port;
     const char* slug;
 };
 
@@ -311,7 +311,6 @@ const EspWriteCase kEspWriteCases[] = {
     { "DefaultWithPort", nullptr, "/dev/ttyACM2", "sentrox" },
     { "Sentrox60WithPort", product::sentrox60, "/dev/ttyACM1", "sentrox-60" },
     { "TovikRimWithPort", product::tovikRim, "/dev/ttyACM0", "tovik-rim" },
-    { "TovikRimWithoutPort", product::tovikRim, std::nullopt, "tovik-rim" },
 };
 
 class EspWriteTest : public FlasherTest, public testing::WithParamInterface<EspWriteCase>
@@ -327,11 +326,7 @@ TEST_P (EspWriteTest, WritesTheFourImagesAtTheirOffsets)
 
     EXPECT_TRUE (esp::updateFirmware (c.port, {}, nullptr));
 
-    Lines expected { tool.path().string() };
-
-    if (c.port)
-        expected.insert (expected.end(), { "--port", *c.port });
-
+    Lines expected { tool.path().string(), "--port", c.port };
     const auto image = [&] (const char* file)
     { return imagePath (c.slug, std::string ("ESP32bin/") + file); };
     // clang-format off
@@ -427,19 +422,15 @@ TEST_P (EspOutputTest, EitherVersionsOutputIsJudgedByWhatItSays)
 INSTANTIATE_TEST_SUITE_P (Esp, EspOutputTest, testing::ValuesIn (kEspOutputCases),
                           [] (const auto& info) { return std::string (info.param.label); });
 
-TEST_F (FlasherTest, EspProbeAsksForTheMacWithOrWithoutAPort)
+TEST_F (FlasherTest, EspProbeAsksForTheMacOnThePort)
 {
     const VirtualClock clock (20ms);
     use (product::tovikStage);
     const auto tool = espTool ("printf 'Chip is ESP32-S3 (QFN56) (revision v0.2)\\nMAC: 34:85:18:00:00:01'");
 
-    EXPECT_TRUE (esp::isDevicePresent (std::nullopt));
     EXPECT_TRUE (esp::isDevicePresent ("/dev/ttyACM4"));
-
-    const auto program = tool.path().string();
-    EXPECT_EQ (tool.runs(), (std::vector<Lines> { { program, "--connect-attempts", "8", "read_mac" },
-                                                  { program, "--port", "/dev/ttyACM4", "--connect-attempts",
-                                                    "8", "read_mac" } }));
+    EXPECT_EQ (tool.runs(), (std::vector<Lines> { { tool.path().string(), "--port", "/dev/ttyACM4",
+                                                    "--connect-attempts", "8", "read_mac" } }));
 }
 
 TEST_F (FlasherTest, EspProbeOfAnotherChipAnswersNoAfterTwoRuns)
@@ -452,18 +443,27 @@ TEST_F (FlasherTest, EspProbeOfAnotherChipAnswersNoAfterTwoRuns)
     EXPECT_EQ (tool.runs().size(), 2u);
 }
 
-TEST_F (FlasherTest, EspWithoutAPortRunsNothingForASentroxProduct)
+// Without a port the tool would try every serial port of the computer, another board's among them: not for a
+// Tovik either, whose module the tool could find by itself.
+TEST_F (FlasherTest, EspWithoutAPortRunsNothingForAnyProduct)
 {
     const auto tool = espTool (espSuccess);
-    std::string error = "untouched";
 
-    EXPECT_FALSE (esp::isDevicePresent (std::nullopt));
-    EXPECT_FALSE (esp::updateFirmware (
-        std::nullopt, [] (int) {}, &error));
-    EXPECT_EQ (error, "untouched");
+    for (const Record record :
+         { Record (nullptr), Record (product::sentrox60), Record (product::tovikStage) })
+    {
+        use (record);
+        std::string error = "untouched";
+
+        EXPECT_FALSE (esp::isDevicePresent (std::nullopt));
+        EXPECT_FALSE (esp::updateFirmware (
+            std::nullopt, [] (int) {}, &error));
+        EXPECT_EQ (error, "untouched");
+        EXPECT_EQ (log.take(), (Lines { "[WARN ] ESP32 port not specified, treating as not present",
+                                        "[ERROR] ESP32 port not specified, refusing to flash" }));
+    }
+
     EXPECT_EQ (tool.runs().size(), 0u);
-    EXPECT_EQ (log.take(), (Lines { "[WARN ] ESP32 port not specified, treating as not present",
-                                    "[ERROR] ESP32 port not specified, refusing to flash" }));
 }
 
 //==============================================================================

@@ -14,6 +14,7 @@
 #include "simulator/FakeDevice.h"
 #include "simulator/UsbWorld.h"
 #include "support/AppFolder.h"
+#include "support/DetectedProduct.h"
 #include "support/FakeTool.h"
 #include "support/Files.h"
 #include "support/MessageLoop.h"
@@ -835,7 +836,8 @@ TEST_P (PortRetryTest, TheModulePortIsSearchedFiveTimesASecondApart)
     const auto& c = GetParam();
     UsbWorld world;
     const auto hub = world.addHub (world.rootHub(), 1);
-    world.addAudio (hub, 1, 0x7B3E, 0x0503);
+    const testsupport::DetectionUndo undo;
+    product::claimBoard (product::sentrox30(), world.addAudio (hub, 1, 0x7B3E, 0x0503));
     std::string controlPort, espPort;
     world.addControlPort (hub, 2, 0x0507, controlPort);
 
