@@ -1,3 +1,4 @@
+#include "IdentifiedBoard.h"
 #include "Product.h"
 #include "wrapper/DfuWrapper.h"
 #include "wrapper/EspWrapper.h"
@@ -41,7 +42,11 @@ constexpr const char* espSuccess =
 class FlasherTest : public testing::Test
 {
 protected:
-    ~FlasherTest() override { product::detectedProduct = nullptr; }
+    ~FlasherTest() override
+    {
+        product::forgetIdentifiedBoardForTests();
+        product::detectedProduct = nullptr;
+    }
 
     static void use (Record record) { product::detectedProduct = record != nullptr ? &record() : nullptr; }
 
@@ -227,6 +232,27 @@ TEST_P (DfuListingTest, WaitsUntilTheToolListsOneOfTheProductsDfuIdentities)
 
 INSTANTIATE_TEST_SUITE_P (Dfu, DfuListingTest, testing::ValuesIn (kListingCases),
                           [] (const auto& info) { return std::string (info.param.label); });
+
+// Once the board is identified, a device of its identity elsewhere is not it: the wait goes on until the tool
+// lists the identity at the board's place, on its port or on its internal hub.
+TEST_F (FlasherTest, DfuWaitOnceIdentifiedTakesOnlyTheBoardsPlace)
+{
+    const VirtualClock clock (20ms);
+    product::detectedProduct = nullptr;
+    ASSERT_TRUE (
+        product::claimBoard (product::sentrox60(), "/devices/pci0000:00/0000:00:14.0/usb1/1-3/1-3.1"));
+    const auto listing = [] (const char* path)
+    {
+        return std::string ("Found DFU: [7b3e:0502] ver=0200, devnum=7, cfg=1, intf=0, path=\"") + path +
+               "\", alt=0, name=\"@External Flash\", serial=\"205E3A8E5748\"";
+    };
+    const auto tool = dfuTool (R"(case $run in 1) printf '%s' ')" + listing ("1-30") +
+                               R"(' ;; 2) printf '%s' ')" + listing ("1-2") + R"(' ;; *) printf '%s\n%s' ')" +
+                               listing ("1-2") + "' '" + listing ("1-3.2") + "' ;; esac");
+
+    EXPECT_TRUE (dfu::waitForDevice());
+    EXPECT_EQ (tool.runs().size(), 3u);
+}
 
 // Without the tool nothing runs, so the count and the pauses are all that is left to see.
 TEST_F (FlasherTest, DfuWaitGivesUpAfter361ListingsHalfASecondApart)

@@ -442,6 +442,29 @@ TEST_F (WorkflowRoadTest, TovikDuoThroughTheManualInstructions)
     EXPECT_FALSE (log->find ("TX: ["));
 }
 
+// A Tovik whose module does not show, beside another maker's ESP32-S3 board: the only ESP32 port there is
+// not the board's, and nothing is probed or written.
+TEST_F (WorkflowRoadTest, ATovikWithoutItsModuleLeavesAnotherEsp32BoardAlone)
+{
+    board = world.tovikDuo();
+    world.remove (board.devices.at (1));
+    std::string foreign;
+    world.addEspModule (world.rootHub(), 2, foreign);
+    pack (testsupport::tovikDuo, "2.1.0", "2.0.3");
+    tools();
+    start();
+
+    ASSERT_TRUE (reach ("[Next]")) << dump();
+    click();
+    ASSERT_TRUE (reach ("Firmware Update Failed")) << dump();
+    EXPECT_EQ (screen().at (1),
+               powerOnAdvice + "\n\n" + retryAdvice + "\n\nE001: Cannot detect wireless module");
+    EXPECT_TRUE (espTool->runs().empty());
+    EXPECT_TRUE (log->find (
+        "getTovikEspPort: no ESP32 port on the Tovik audio hub at 1-1, not taken: " + foreign + " (at 1-2)"))
+        << dump();
+}
+
 TEST_F (WorkflowRoadTest, AFailedModuleWriteRetriesWithTheSameVersion)
 {
     plugInSentrox (&UsbWorld::sentrox30, 0x0504);
