@@ -151,7 +151,8 @@ std::filesystem::path flashFileFor (const Scenario& scenario, int port)
         return scenario.dfuFlash;
 
     std::filesystem::path file (scenario.dfuFlash);
-    return file.replace_filename (fmt::format ("{}.1-{}{}", file.stem().string(), port, file.extension().string()));
+    return file.replace_filename (
+        fmt::format ("{}.1-{}{}", file.stem().string(), port, file.extension().string()));
 }
 
 /** A DFU-mode device in the world, with the boot loader behind its node. */
@@ -544,7 +545,8 @@ int main (int argc, char** argv)
 
         if (model != std::end (models))
             boards.push_back (std::make_unique<Board> (world, *model, port, scenario));
-        else if (! addDfuBoard (world, name, port, scenario, bootLoaders) && ! addForeignEspBoard (world, name, port))
+        else if (! addDfuBoard (world, name, port, scenario, bootLoaders) &&
+                 ! addForeignEspBoard (world, name, port))
         {
             std::fprintf (stderr, "sentrox-simulator: unknown board '%s'\n", name.c_str());
             return 2;
