@@ -355,14 +355,13 @@ case $road in
     hands
     simulator_says "swapped for a Sentrox 60" 10 || fail "the board was never swapped"
     press
-    see "Version to install 1.0.6" 30
-    press
+    # Seen as the module stage prepares: the Sentrox 60's module is not even probed.
     see_toast "Another device was connected!" 20
     see "E001: Cannot detect wireless module"
     see "Another device was connected after the Sentrox 30 was detected"
     logged "The detected Sentrox 30 is not at its place 1-1 as its running firmware any more; nothing is written"
-    [[ ! -e $work/app/esptool.flash ]] || fail "the module was written"
-    [[ $(grep -c -F "} $work/app/esptool --port" "$log_file") -eq 1 ]] || fail "the tool ran for more than the probe"
+    [[ -z $(compgen -G "$work/app/esptool*.flash") ]] || fail "a module was written"
+    not_logged "} $work/app/esptool --port"
     press # "Quit"
     ends_cleanly 5
     ;;
