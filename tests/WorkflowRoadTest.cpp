@@ -576,6 +576,34 @@ INSTANTIATE_TEST_SUITE_P (
                        "Submitting leave request..." }),
     [] (const auto& info) { return std::string (info.param.label); });
 
+// Another Sentrox 30 in DFU mode on the computer's first port, listed before the identified one: the tool is
+// pinned to the identified board's port, and the other's flash stays as it was.
+TEST_F (WorkflowRoadTest, TheFirmwareGoesOnlyToTheIdentifiedBoardsDfuDevice)
+{
+    const auto otherFlash = flash.path() / "other.bin";
+    const std::string otherFirmware (DfuseDevice::flashSize, '\x33');
+    writeFile (otherFlash, otherFirmware);
+    std::string otherNode;
+    world.addDfuDevice (world.rootHub(), 1, testsupport::sentrox30.dfuPid, true, otherNode);
+    DfuseDevice::Settings settings;
+    settings.productId = testsupport::sentrox30.dfuPid;
+    settings.flashFile = otherFlash;
+    const DfuseDevice other (world.testbed(), otherNode, settings, [] {});
+
+    inDfuMode (2, testsupport::sentrox30.dfuPid, true);
+    product::claimBoard (product::sentrox30(), dfuDevice);
+    pack (testsupport::sentrox30, "1.0.14", "1.0.6");
+    tools();
+    start (initially<PrepareUpdateFwState>());
+
+    ASSERT_TRUE (reach ("[Update Firmware]")) << dump();
+    click();
+    ASSERT_TRUE (reach ("Firmware Updated")) << dump();
+    EXPECT_TRUE (flashHoldsTheFirmware());
+    EXPECT_TRUE (testsupport::readFile (otherFlash) == otherFirmware);
+    EXPECT_EQ (dfuTool->runs().back().at (4), "1-2");
+}
+
 // A tool killed while it waits on a request leaves memory that can no longer be read; a null pointer is the
 // same to the boot loader. It answers as the kernel does, keeps what it had, and goes on answering.
 TEST_F (WorkflowRoadTest, TheBootLoaderRefusesARequestWhoseMemoryItCannotRead)
