@@ -32,7 +32,7 @@ std::vector<vl::serial::Port> portsOf (std::uint16_t vendorId, std::optional<std
 }
 
 /** Once a board has been identified, only the ports at its place are its own: those elsewhere are named in
-    the log and dropped. Before, every port counts. */
+    the log and dropped. Until then, every port counts. */
 void keepThoseOfTheIdentifiedBoard (std::vector<vl::serial::Port>& ports)
 {
     const auto place = product::identifiedBoardPlace();
