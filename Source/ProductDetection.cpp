@@ -1,5 +1,6 @@
 #include "ProductDetection.h"
 
+#include "IdentifiedBoard.h"
 #include "Product.h"
 #include "vl/log/Logger.h"
 #include "wrapper/UsbDriverWrapper.h"
@@ -10,11 +11,54 @@ namespace product
 {
 namespace
 {
-/** Stores the record unless a model is already set; the loser of a race changes nothing. */
-bool claim (const ProductConfig& record)
+/** Stores the record unless a model is already set, with the place of the board whose USB device showed it
+    (none for an empty path); the loser of a race changes nothing. */
+bool claim (const ProductConfig& record, const std::string& devicePath)
 {
+    if (! devicePath.empty())
+        return claimBoard (record, devicePath);
+
     const ProductConfig* expected = nullptr;
     return detectedProduct.compare_exchange_strong (expected, &record);
+}
+
+void detectByBtAudioPidOn (std::uint16_t pid, const std::string& devicePath)
+{
+    if (detectedProduct.load() == nullptr)
+    {
+        const auto* record = recordForBtAudioPid (pid);
+
+        if (record == nullptr)
+            return;
+
+        if (claim (*record, devicePath))
+        {
+            vl::log::logger().info ("Product detected by BT Audio PID: {} (PID=0x{:04X})", record->name, pid);
+            return;
+        }
+    }
+
+    vl::log::logger().debug ("Product already detected, ignoring BT Audio PID=0x{:04X}", pid);
+}
+
+void detectByTovikAudioIdOn (ProductConfig::UsbId id, const std::string& devicePath)
+{
+    if (detectedProduct.load() == nullptr)
+    {
+        const auto* record = recordForTovikAudioId (id);
+
+        if (record == nullptr)
+            return;
+
+        if (claim (*record, devicePath))
+        {
+            vl::log::logger().info ("Product detected by Tovik USB Audio: {} ({:04X}:{:04X})", record->name,
+                                    id.vid, id.pid);
+            return;
+        }
+    }
+
+    vl::log::logger().debug ("Product already detected, ignoring Tovik Audio {:04X}:{:04X}", id.vid, id.pid);
 }
 } // namespace
 
@@ -40,41 +84,12 @@ const ProductConfig* recordForTovikAudioId (ProductConfig::UsbId id)
 
 void detectByBtAudioPid (std::uint16_t pid)
 {
-    if (detectedProduct.load() == nullptr)
-    {
-        const auto* record = recordForBtAudioPid (pid);
-
-        if (record == nullptr)
-            return;
-
-        if (claim (*record))
-        {
-            vl::log::logger().info ("Product detected by BT Audio PID: {} (PID=0x{:04X})", record->name, pid);
-            return;
-        }
-    }
-
-    vl::log::logger().debug ("Product already detected, ignoring BT Audio PID=0x{:04X}", pid);
+    detectByBtAudioPidOn (pid, {});
 }
 
 void detectByTovikAudioId (ProductConfig::UsbId id)
 {
-    if (detectedProduct.load() == nullptr)
-    {
-        const auto* record = recordForTovikAudioId (id);
-
-        if (record == nullptr)
-            return;
-
-        if (claim (*record))
-        {
-            vl::log::logger().info ("Product detected by Tovik USB Audio: {} ({:04X}:{:04X})", record->name,
-                                    id.vid, id.pid);
-            return;
-        }
-    }
-
-    vl::log::logger().debug ("Product already detected, ignoring Tovik Audio {:04X}:{:04X}", id.vid, id.pid);
+    detectByTovikAudioIdOn (id, {});
 }
 
 void detectFromAttachedBtAudio()
@@ -82,8 +97,8 @@ void detectFromAttachedBtAudio()
     if (detectedProduct.load() != nullptr)
         return;
 
-    if (const auto pid = usb::findBtAudioPid (ProductConfig::makerVendorId))
-        detectByBtAudioPid (*pid);
+    if (const auto device = usb::findBtAudioDevice (ProductConfig::makerVendorId))
+        detectByBtAudioPidOn (device->pid, device->devicePath);
 }
 
 void detectFromAttachedTovikAudio()
@@ -91,7 +106,7 @@ void detectFromAttachedTovikAudio()
     if (detectedProduct.load() != nullptr)
         return;
 
-    if (const auto id = usb::findTovikAudioId())
-        detectByTovikAudioId ({ id->first, id->second });
+    if (const auto device = usb::findTovikAudioDevice())
+        detectByTovikAudioIdOn ({ device->vid, device->pid }, device->devicePath);
 }
 } // namespace product

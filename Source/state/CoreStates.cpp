@@ -45,6 +45,17 @@ bool isDowngrade()
     return order && *order < 0;
 }
 
+/** The model may have been identified on the connect screen, before a board was swapped in: nothing of
+    another board is probed, and only a new start can take it. */
+bool boardStillInPlace (TaskLink& link)
+{
+    if (product::identifiedBoardAt (product::BoardMode::running))
+        return true;
+
+    link.postEvent (std::make_unique<OtherModelAttached>());
+    return false;
+}
+
 void postModuleVersion (TaskLink& link, const std::optional<std::string>& port)
 {
     if (esp::isDevicePresent (port))
@@ -63,6 +74,9 @@ void prepareSentrox (TaskLink& link)
         link.postEvent (std::make_unique<PrepFinished> (std::nullopt));
         return;
     }
+
+    if (! boardStillInPlace (link))
+        return;
 
     if (isDowngrade())
     {
@@ -84,6 +98,9 @@ void prepareTovik (TaskLink& link)
         link.postEvent (std::make_unique<PrepFinished> (std::nullopt));
         return;
     }
+
+    if (! boardStillInPlace (link))
+        return;
 
     postModuleVersion (link, cdc::getTovikEspPort());
 }
@@ -147,6 +164,9 @@ void PrepareUpdateCoreState::enter() const
 
 std::unique_ptr<State> PrepareUpdateCoreState::handle (const Event& event)
 {
+    if (eventAs<OtherModelAttached> (event) != nullptr)
+        return failOnOtherModel (mc, FailureKind::EspNotDetected);
+
     if (eventAs<DowngradeDetected> (event) != nullptr)
         return std::make_unique<FailureState> (mc, nullptr, FailureKind::FirmwareTooNew, std::string());
 
@@ -189,7 +209,7 @@ void UpdateCoreState::enter() const
             // Searched again: the port may have changed since the preparation found it.
             const auto port = isSentroxFamily() ? getEspPortWithRetry() : cdc::getTovikEspPort();
 
-            if (product::otherModelAttached() != nullptr)
+            if (! product::identifiedBoardAt (product::BoardMode::running))
             {
                 link->postEvent (std::make_unique<OtherModelAttached>());
                 return;
