@@ -514,7 +514,7 @@ TEST_F (FlasherTest, EveryToolRunAsksForPlainOutputAndKeepsTheRestOfTheEnvironme
     EXPECT_TRUE (esp::isDevicePresent ("/dev/ttyACM1"));
     EXPECT_TRUE (esp::updateFirmware ("/dev/ttyACM1", {}, nullptr));
     EXPECT_TRUE (dfu::waitForDevice());
-    EXPECT_TRUE (dfu::updateFirmware ({}, nullptr));
+    EXPECT_TRUE (dfu::updateFirmware ("1-3", {}, nullptr));
     EXPECT_EQ (testsupport::readFile (seen), "dumb 1 kept\ndumb 1 kept\ndumb 1 kept\ndumb 1 kept\n");
 
     ::unsetenv ("SENTROX_TEST_KEPT");
