@@ -13,6 +13,7 @@
 #include "wrapper/DfuWrapper.h"
 #include "wrapper/EspWrapper.h"
 #include "wrapper/PortDiscovery.h"
+#include "wrapper/UsbDriverWrapper.h"
 
 #include <chrono>
 
@@ -20,6 +21,9 @@ namespace
 {
 constexpr int portAttempts = 5;
 constexpr auto portRetryPause = std::chrono::seconds (1);
+// A board whose main firmware was just written restarts into it; as long as a switched-off board gets.
+constexpr auto restartWindow = std::chrono::seconds (15);
+constexpr auto restartPause = std::chrono::seconds (1);
 
 bool detected()
 {
@@ -45,6 +49,63 @@ bool isDowngrade()
     return order && *order < 0;
 }
 
+/** Whether the detected model's running functions are back: its audio function and, for a Sentrox, its
+    control port. */
+bool runningAgain()
+{
+    const auto& model = product::current();
+
+    if (isSentroxFamily())
+    {
+        const auto pid = usb::findBtAudioPid (ProductConfig::makerVendorId);
+        return pid && product::recordForBtAudioPid (*pid) == &model && cdc::getDeviceProductId();
+    }
+
+    const auto id = usb::findTovikAudioId();
+    return id && product::recordForTovikAudioId ({ id->first, id->second }) == &model;
+}
+
+/** Waits for the board that has just had its main firmware written to come back running it. */
+void awaitRestart()
+{
+    const auto start = vl::clock::now();
+
+    while (! runningAgain())
+    {
+        if (vl::clock::now() - start >= restartWindow)
+        {
+            vl::log::logger().warn ("{} did not come back running within {} s of its firmware update",
+                                    product::current().name, restartWindow.count());
+            return;
+        }
+
+        vl::clock::sleepUntil (vl::clock::now() + restartPause);
+    }
+}
+
+/** True when the running module reports the package's version or a newer one. Only a Sentrox tells its
+    module's version; an unreadable one counts as older, so the module is written. */
+bool moduleUpToDate()
+{
+    if (! isSentroxFamily())
+        return false;
+
+    const auto installed = cdc::getEspVersion();
+    const auto available = esp::getVersionInfo();
+
+    if (! installed.hasValue() || ! available)
+        return false;
+
+    const auto order = compareVersions (*available, installed.value());
+
+    if (! order || *order > 0)
+        return false;
+
+    vl::log::logger().info ("ESP32 module already runs {} (package {}); no module update needed",
+                            installed.value(), *available);
+    return true;
+}
+
 void postModuleVersion (TaskLink& link, const std::optional<std::string>& port)
 {
     if (esp::isDevicePresent (port))
@@ -53,7 +114,7 @@ void postModuleVersion (TaskLink& link, const std::optional<std::string>& port)
         link.postEvent (std::make_unique<PrepFinished> (std::nullopt));
 }
 
-void prepareSentrox (TaskLink& link)
+void prepareSentrox (TaskLink& link, bool firmwareWritten)
 {
     product::detectFromAttachedBtAudio();
 
@@ -64,7 +125,9 @@ void prepareSentrox (TaskLink& link)
         return;
     }
 
-    if (isDowngrade())
+    // The guard keeps a newer firmware from being overwritten; once the package's is written, it has
+    // nothing left to keep.
+    if (! firmwareWritten && isDowngrade())
     {
         vl::log::logger().warn ("MCU downgrade detected; aborting before ESP32 update");
         link.postEvent (std::make_unique<DowngradeDetected>());
@@ -132,14 +195,35 @@ void PrepareUpdateCoreState::enter() const
     mc->showBusy ("Checking the Wireless Module ...");
 
     mc->runTask (
-        [link = mc->taskLink()]
+        [link = mc->taskLink(), firmwareWritten = mc->runProgress().firmwareWritten]
         {
+            if (firmwareWritten)
+            {
+                awaitRestart();
+
+                if (moduleUpToDate())
+                {
+                    link->postEvent (std::make_unique<ModuleUpToDate>());
+                    return;
+                }
+            }
+
             product::detectFromAttachedBtAudio();
             product::detectFromAttachedTovikAudio();
 
+            // Nothing running to identify, but a boot loader that an unfinished update left behind.
+            if (! firmwareWritten && product::findBoardInDfuMode())
+            {
+                vl::log::logger().warn ("{} is in DFU mode: its last update did not finish; its firmware is "
+                                        "written again",
+                                        product::current().name);
+                link->postEvent (std::make_unique<DfuModeDetected>());
+                return;
+            }
+
             // Without a model the record in use is the generic Sentrox one.
             if (isSentroxFamily())
-                prepareSentrox (*link);
+                prepareSentrox (*link, firmwareWritten);
             else
                 prepareTovik (*link);
         });
@@ -149,6 +233,15 @@ std::unique_ptr<State> PrepareUpdateCoreState::handle (const Event& event)
 {
     if (eventAs<DowngradeDetected> (event) != nullptr)
         return std::make_unique<FailureState> (mc, nullptr, FailureKind::FirmwareTooNew, std::string());
+
+    if (eventAs<DfuModeDetected> (event) != nullptr)
+        return std::make_unique<UnfinishedUpdateState> (mc);
+
+    if (eventAs<ModuleUpToDate> (event) != nullptr)
+    {
+        mc->runProgress().moduleUpToDate = true;
+        return std::make_unique<FinishState> (mc);
+    }
 
     if (const auto* prepared = eventAs<PrepFinished> (event))
     {
@@ -210,7 +303,16 @@ std::unique_ptr<State> UpdateCoreState::handle (const Event& event)
     if (const auto* finished = eventAs<TaskFinished> (event))
     {
         if (finished->success)
+        {
+            auto& done = mc->runProgress();
+            done.moduleUpToDate = true;
+
+            // A board brought back from DFU mode had its main firmware written before its module.
+            if (done.firmwareWritten)
+                return std::make_unique<FinishState> (mc);
+
             return std::make_unique<StartUpdateFwState> (mc);
+        }
 
         return failWithToast (mc, "Failed to update wireless module!", FailureKind::EspUpdateFailed,
                               finished->message, std::make_unique<WaitUpdateCoreState> (mc, version));
