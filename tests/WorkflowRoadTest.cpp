@@ -224,6 +224,11 @@ protected:
     void start (const MainComponent::InitialStateFactory& initial = {})
     {
         mc = initial ? std::make_unique<MainComponent> (initial) : std::make_unique<MainComponent>();
+
+        // A road begun past the first screen stands for one whose module stage went before it, as every
+        // road but one from DFU mode has it.
+        if (initial)
+            mc->runProgress().moduleUpToDate = true;
     }
 
     /** The texts of the screen, without a toast over it. */
