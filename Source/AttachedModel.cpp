@@ -1,9 +1,10 @@
 #include "AttachedModel.h"
 
+#include "IdentifiedBoard.h"
 #include "Product.h"
 #include "ProductDetection.h"
 #include "vl/log/Logger.h"
-#include "wrapper/UsbDeviceList.h"
+#include "wrapper/UsbPlace.h"
 
 #include <fmt/format.h>
 
@@ -20,39 +21,103 @@ const ProductConfig* modelInDfuModeAs (const std::string& identity)
     return nullptr;
 }
 
-const ProductConfig* modelShownBy (const usb::DeviceRecord& function)
+std::string identityOf (const usb::DeviceRecord& function)
+{
+    return fmt::format ("{:04x}:{:04x}", function.vid, function.pid);
+}
+
+const ProductConfig* runningModelShownBy (const usb::DeviceRecord& function)
 {
     if (function.vid == ProductConfig::makerVendorId)
         if (const auto* record = recordForBtAudioPid (function.pid))
             return record;
 
-    if (const auto* record = recordForTovikAudioId ({ function.vid, function.pid }))
-        return record;
+    return recordForTovikAudioId ({ function.vid, function.pid });
+}
 
-    return modelInDfuModeAs (fmt::format ("{:04x}:{:04x}", function.vid, function.pid));
+/** The model a function shows, and whether it shows it as the mode asks. */
+struct Shown
+{
+    const ProductConfig* model = nullptr;
+    bool inMode = false;
+};
+
+Shown shownBy (const usb::DeviceRecord& function, BoardMode mode)
+{
+    if (const auto* record = runningModelShownBy (function))
+        return { record, mode == BoardMode::running };
+
+    if (const auto* record = modelInDfuModeAs (identityOf (function)))
+        return { record, mode == BoardMode::dfuMode };
+
+    return {};
+}
+
+const char* describe (BoardMode mode)
+{
+    return mode == BoardMode::running ? "its running firmware" : "its DFU identity";
 }
 } // namespace
 
-const ProductConfig* otherModelAttached()
+std::optional<usb::DeviceRecord> identifiedBoardAt (BoardMode mode)
 {
     const auto* detected = detectedProduct.load();
 
     if (detected == nullptr)
-        return nullptr;
-
-    for (const auto& function : usb::listDevices())
     {
-        const auto* shown = modelShownBy (function);
+        vl::log::logger().error ("No device model identified; nothing is written");
+        return std::nullopt;
+    }
 
-        if (shown != nullptr && shown != detected)
+    const auto place = identifiedBoardPlace();
+
+    if (! place)
+    {
+        vl::log::logger().error (
+            "The place of the detected {} in the USB tree is not known; nothing is written", detected->name);
+        return std::nullopt;
+    }
+
+    std::optional<usb::DeviceRecord> found;
+
+    for (auto& function : usb::listDevices())
+    {
+        const auto portPath = usb::portPathOf (function.devicePath);
+
+        if (! usb::isAtPlace (portPath, *place))
+            continue;
+
+        const auto shown = shownBy (function, mode);
+
+        if (shown.model == nullptr)
+            continue;
+
+        if (shown.model != detected)
         {
             vl::log::logger().error ("Another device is attached: {} ({:04X}:{:04X}), not the detected {}; "
                                      "nothing is written",
-                                     shown->name, function.vid, function.pid, detected->name);
-            return shown;
+                                     shown.model->name, function.vid, function.pid, detected->name);
+            return std::nullopt;
         }
+
+        if (! shown.inMode)
+            continue;
+
+        // Two boards of the model on one hub that holds the place: the write could not be pinned to one.
+        if (found && found->devicePath != function.devicePath)
+        {
+            vl::log::logger().error ("Two devices at {} show the detected {} ({} and {}); nothing is written",
+                                     *place, detected->name, usb::portPathOf (found->devicePath), portPath);
+            return std::nullopt;
+        }
+
+        found = std::move (function);
     }
 
-    return nullptr;
+    if (! found)
+        vl::log::logger().error ("The detected {} is not at its place {} as {} any more; nothing is written",
+                                 detected->name, *place, describe (mode));
+
+    return found;
 }
 } // namespace product

@@ -1,12 +1,23 @@
 #pragma once
 
 #include "ProductConfig.h"
+#include "wrapper/UsbDeviceList.h"
+
+#include <optional>
 
 namespace product
 {
-/** A model other than the detected one among the USB functions attached now: its audio function (the
-    device running) or its own DFU identity (in DFU mode). Null when there is none, or when no model is
-    detected. Blocking; asked just before each write, so that a device swapped in after detection is never
-    written with another model's firmware. Logs what it found. */
-const ProductConfig* otherModelAttached();
+/** How the identified board is to show itself at its place when it is written. */
+enum class BoardMode
+{
+    running, // its running firmware's audio function, by which the model was identified
+    dfuMode  // its model's DFU identity
+};
+
+/** What sits at the identified board's place (IdentifiedBoard.h) now, asked just before each write, whatever
+    else is attached elsewhere. The function through which to write when the identified model is still there
+    as the mode asks; empty, with a log line saying why, when there is another model at that place, the board
+    is gone from it, two devices there show the mode's identity, or no place is known: a board swapped in
+    after detection, or one that cannot be told apart, is never written. Blocking. */
+std::optional<usb::DeviceRecord> identifiedBoardAt (BoardMode mode);
 } // namespace product

@@ -1,10 +1,11 @@
 #include "ProductDetection.h"
 
+#include "IdentifiedBoard.h"
 #include "Product.h"
 #include "vl/log/Logger.h"
-#include "wrapper/UsbDriverWrapper.h"
-
 #include "wrapper/UsbDeviceList.h"
+#include "wrapper/UsbDriverWrapper.h"
+#include "wrapper/UsbPlace.h"
 
 #include <fmt/format.h>
 
@@ -16,18 +17,30 @@ namespace product
 {
 namespace
 {
-/** Stores the record unless a model is already set; the loser of a race changes nothing. */
-bool claim (const ProductConfig& record)
+/** Stores the record unless a model is already set, with the place of the board whose USB device showed it
+    (none for an empty path); the loser of a race changes nothing. */
+bool claim (const ProductConfig& record, const std::string& devicePath)
 {
+    if (! devicePath.empty())
+        return claimBoard (record, devicePath);
+
     const ProductConfig* expected = nullptr;
     return detectedProduct.compare_exchange_strong (expected, &record);
 }
 
-/** A function by which a running board of one of the models shows itself. */
+/** The model whose running board shows itself by this function; null for none. */
+const ProductConfig* runningModelShownBy (const usb::DeviceRecord& function)
+{
+    if (function.vid == ProductConfig::makerVendorId)
+        if (const auto* record = recordForBtAudioPid (function.pid))
+            return record;
+
+    return recordForTovikAudioId ({ function.vid, function.pid });
+}
+
 bool isRunningBoard (const usb::DeviceRecord& function)
 {
-    return (function.vid == ProductConfig::makerVendorId && recordForBtAudioPid (function.pid) != nullptr) ||
-           recordForTovikAudioId ({ function.vid, function.pid }) != nullptr;
+    return runningModelShownBy (function) != nullptr;
 }
 
 struct InDfuMode
@@ -45,6 +58,45 @@ std::string describe (const std::vector<InDfuMode>& boards)
                              board.function.vid, board.function.pid);
 
     return text;
+}
+
+void detectByBtAudioPidOn (std::uint16_t pid, const std::string& devicePath)
+{
+    if (detectedProduct.load() == nullptr)
+    {
+        const auto* record = recordForBtAudioPid (pid);
+
+        if (record == nullptr)
+            return;
+
+        if (claim (*record, devicePath))
+        {
+            vl::log::logger().info ("Product detected by BT Audio PID: {} (PID=0x{:04X})", record->name, pid);
+            return;
+        }
+    }
+
+    vl::log::logger().debug ("Product already detected, ignoring BT Audio PID=0x{:04X}", pid);
+}
+
+void detectByTovikAudioIdOn (ProductConfig::UsbId id, const std::string& devicePath)
+{
+    if (detectedProduct.load() == nullptr)
+    {
+        const auto* record = recordForTovikAudioId (id);
+
+        if (record == nullptr)
+            return;
+
+        if (claim (*record, devicePath))
+        {
+            vl::log::logger().info ("Product detected by Tovik USB Audio: {} ({:04X}:{:04X})", record->name,
+                                    id.vid, id.pid);
+            return;
+        }
+    }
+
+    vl::log::logger().debug ("Product already detected, ignoring Tovik Audio {:04X}:{:04X}", id.vid, id.pid);
 }
 } // namespace
 
@@ -81,41 +133,12 @@ const ProductConfig* recordForDfuIdentity (ProductConfig::UsbId id)
 
 void detectByBtAudioPid (std::uint16_t pid)
 {
-    if (detectedProduct.load() == nullptr)
-    {
-        const auto* record = recordForBtAudioPid (pid);
-
-        if (record == nullptr)
-            return;
-
-        if (claim (*record))
-        {
-            vl::log::logger().info ("Product detected by BT Audio PID: {} (PID=0x{:04X})", record->name, pid);
-            return;
-        }
-    }
-
-    vl::log::logger().debug ("Product already detected, ignoring BT Audio PID=0x{:04X}", pid);
+    detectByBtAudioPidOn (pid, {});
 }
 
 void detectByTovikAudioId (ProductConfig::UsbId id)
 {
-    if (detectedProduct.load() == nullptr)
-    {
-        const auto* record = recordForTovikAudioId (id);
-
-        if (record == nullptr)
-            return;
-
-        if (claim (*record))
-        {
-            vl::log::logger().info ("Product detected by Tovik USB Audio: {} ({:04X}:{:04X})", record->name,
-                                    id.vid, id.pid);
-            return;
-        }
-    }
-
-    vl::log::logger().debug ("Product already detected, ignoring Tovik Audio {:04X}:{:04X}", id.vid, id.pid);
+    detectByTovikAudioIdOn (id, {});
 }
 
 void detectFromAttachedBtAudio()
@@ -123,8 +146,8 @@ void detectFromAttachedBtAudio()
     if (detectedProduct.load() != nullptr)
         return;
 
-    if (const auto pid = usb::findBtAudioPid (ProductConfig::makerVendorId))
-        detectByBtAudioPid (*pid);
+    if (const auto device = usb::findBtAudioDevice (ProductConfig::makerVendorId))
+        detectByBtAudioPidOn (device->pid, device->devicePath);
 }
 
 void detectFromAttachedTovikAudio()
@@ -132,16 +155,23 @@ void detectFromAttachedTovikAudio()
     if (detectedProduct.load() != nullptr)
         return;
 
-    if (const auto id = usb::findTovikAudioId())
-        detectByTovikAudioId ({ id->first, id->second });
+    if (const auto device = usb::findTovikAudioDevice())
+        detectByTovikAudioIdOn ({ device->vid, device->pid }, device->devicePath);
 }
 
 bool findBoardInDfuMode()
 {
+    const auto* detected = detectedProduct.load();
+    const auto place = identifiedBoardPlace();
     std::vector<InDfuMode> boards;
 
     for (const auto& function : usb::listDevices())
     {
+        // Once a board is identified, only what sits at its place is it.
+        if (detected != nullptr &&
+            ! (place && usb::isAtPlace (usb::portPathOf (function.devicePath), *place)))
+            continue;
+
         // A running board is updated the usual way; a boot loader beside it is not this road's to write.
         if (isRunningBoard (function))
             return false;
@@ -162,21 +192,40 @@ bool findBoardInDfuMode()
 
     const auto& board = boards.front();
 
-    if (claim (*board.model))
+    if (detected == nullptr)
     {
+        if (! claim (*board.model, board.function.devicePath))
+            return false;
+
         vl::log::logger().info ("Product detected by DFU identity: {} ({:04X}:{:04X})", board.model->name,
                                 board.function.vid, board.function.pid);
         return true;
     }
 
-    if (detectedProduct.load() != board.model)
+    if (board.model != detected)
     {
-        vl::log::logger().error ("The board in DFU mode is a {} ({:04X}:{:04X}), not the detected {}",
-                                 board.model->name, board.function.vid, board.function.pid,
-                                 detectedProduct.load()->name);
+        vl::log::logger().error ("The board in DFU mode at {} is a {} ({:04X}:{:04X}), not the detected {}",
+                                 *place, board.model->name, board.function.vid, board.function.pid,
+                                 detected->name);
         return false;
     }
 
     return true;
+}
+
+bool identifiedBoardRunning()
+{
+    const auto* detected = detectedProduct.load();
+    const auto place = identifiedBoardPlace();
+
+    if (detected == nullptr || ! place)
+        return false;
+
+    for (const auto& function : usb::listDevices())
+        if (usb::isAtPlace (usb::portPathOf (function.devicePath), *place) &&
+            runningModelShownBy (function) == detected)
+            return true;
+
+    return false;
 }
 } // namespace product

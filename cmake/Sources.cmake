@@ -10,6 +10,7 @@ set(SENTROX_SOURCES
   Source/AttachedModel.cpp
   Source/DeviceInfoEditView.cpp
   Source/FirmwareUpdaterApp.cpp
+  Source/IdentifiedBoard.cpp
   Source/LogSetup.cpp
   Source/look/FontSetup.cpp
   Source/look/LookAndFeels.cpp
@@ -60,6 +61,7 @@ set(SENTROX_LINUX_SOURCES
   Source/wrapper/linux/UdevPnp_linux.cpp
   Source/wrapper/linux/UsbDescriptors.cpp
   Source/wrapper/linux/UsbDeviceList_linux.cpp
+  Source/wrapper/linux/UsbPlace_linux.cpp
   Source/wrapper/linux/UsbTree_linux.cpp
 )
 

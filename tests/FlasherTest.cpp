@@ -91,9 +91,9 @@ TEST_P (DfuDownloadTest, WritesTheProductsImageToItsDfuIdentity)
     use (c.record);
     const auto tool = dfuTool (dfuSuccess);
 
-    EXPECT_TRUE (dfu::updateFirmware ({}, nullptr));
-    EXPECT_EQ (tool.runs(), (std::vector<Lines> { { tool.path().string(), "-d", c.deviceFilter, "-s",
-                                                    "0x90000000:leave:mass-erase:force", "-D",
+    EXPECT_TRUE (dfu::updateFirmware ("1-3", {}, nullptr));
+    EXPECT_EQ (tool.runs(), (std::vector<Lines> { { tool.path().string(), "-d", c.deviceFilter, "-p", "1-3",
+                                                    "-s", "0x90000000:leave:mass-erase:force", "-D",
                                                     imagePath (c.slug, c.fwFileName) } }));
 }
 
@@ -111,6 +111,7 @@ TEST_F (FlasherTest, DfuReportsEachPercentageOnceInTheOrderTheyArrive)
     std::vector<int> progress;
 
     EXPECT_TRUE (dfu::updateFirmware (
+        "1-3",
         [&] (int percent)
         {
             progress.push_back (percent);
@@ -129,7 +130,8 @@ TEST_F (FlasherTest, DfuSecondRunThatSucceedsLeavesTheErrorTextAlone)
     std::vector<int> progress;
     std::string error = "untouched";
 
-    EXPECT_TRUE (dfu::updateFirmware ([&] (int percent) { progress.push_back (percent); }, &error));
+    EXPECT_TRUE (dfu::updateFirmware (
+        "1-3", [&] (int percent) { progress.push_back (percent); }, &error));
     EXPECT_EQ (tool.runs().size(), 2u);
     EXPECT_EQ (error, "untouched");
     EXPECT_EQ (progress, std::vector { 100 });
@@ -140,10 +142,11 @@ TEST_F (FlasherTest, DfuWithoutAToolFailsWithNoAdvice)
     const VirtualClock clock (20ms);
     std::string error = "untouched";
 
-    EXPECT_FALSE (dfu::updateFirmware ([] (int) {}, &error));
+    EXPECT_FALSE (dfu::updateFirmware (
+        "1-3", [] (int) {}, &error));
     EXPECT_EQ (error, "");
 
-    const auto command = "[INFO ] " + (app.path() / "dfu-util").string() + " -d ,7b3e:0504 -s " +
+    const auto command = "[INFO ] " + (app.path() / "dfu-util").string() + " -d ,7b3e:0504 -p 1-3 -s " +
                          "0x90000000:leave:mass-erase:force -D " + imagePath ("sentrox", "mcu-fw.bin");
     EXPECT_EQ (log.take(), (Lines { command, command }));
 }
@@ -153,7 +156,7 @@ TEST_F (FlasherTest, DfuWithNeitherCallbackNorErrorTextLogsNoChunks)
     const VirtualClock clock (20ms);
     const auto tool = dfuTool ("printf 'Download 50%%'; sleep 0.2; printf ' File downloaded successfully'");
 
-    EXPECT_TRUE (dfu::updateFirmware ({}, nullptr));
+    EXPECT_TRUE (dfu::updateFirmware ("1-3", {}, nullptr));
 
     const auto lines = log.take();
     ASSERT_EQ (lines.size(), 3u);
@@ -171,7 +174,8 @@ TEST_F (FlasherTest, DfuSuccessTextPastTheKeptOutputCountsAtOnce)
                  FakeTool::quoted (finished.string()));
     std::string error = "untouched";
 
-    EXPECT_TRUE (dfu::updateFirmware ([] (int) {}, &error));
+    EXPECT_TRUE (dfu::updateFirmware (
+        "1-3", [] (int) {}, &error));
     EXPECT_EQ (tool.runs().size(), 1u);
     EXPECT_TRUE (std::filesystem::exists (finished));
     EXPECT_EQ (error, "untouched");
@@ -506,7 +510,7 @@ TEST_P (FlasherAdviceTest, BothRunsFailedGiveTheAdviceForWhatTheToolPrinted)
     std::string error;
 
     const bool written = std::string (c.tool) == "dfu-util"
-                             ? dfu::updateFirmware ({}, &error)
+                             ? dfu::updateFirmware ("1-3", {}, &error)
                              : esp::updateFirmware ("/dev/ttyACM1", {}, &error);
 
     EXPECT_FALSE (written);
@@ -548,7 +552,7 @@ TEST_F (RealDfuUtilTest, DownloadWithoutADeviceIsNotDetected)
     testsupport::writeFile (app.images ("sentrox") / "mcu-fw.bin", std::string (1024, '\xff'));
     std::string error;
 
-    EXPECT_FALSE (dfu::updateFirmware ({}, &error));
+    EXPECT_FALSE (dfu::updateFirmware ("1-3", {}, &error));
     EXPECT_EQ (error, notDetected);
     EXPECT_NE (log.text().find ("dfu-util: No DFU capable USB device available"), std::string::npos)
         << log.text();

@@ -1,3 +1,4 @@
+#include "IdentifiedBoard.h"
 #include "MainComponent.h"
 #include "Product.h"
 #include "look/MessageToast.h"
@@ -128,6 +129,7 @@ protected:
     {
         mc.reset();
         vl::log::setSinks (vl::log::defaultSinks());
+        product::forgetIdentifiedBoardForTests();
         product::detectedProduct = nullptr;
     }
 
@@ -178,13 +180,12 @@ protected:
         device->onDfuCommand ([this, dfuPid] { pendingDfuPid = dfuPid; });
     }
 
-    /** The board as it shows itself in DFU mode. Its DFU device comes first, so that at no moment neither
-        it nor the wireless module is there. */
+    /** The board as it shows itself in DFU mode, on the port its hub was on. */
     void restartIntoDfu (std::uint16_t dfuPid)
     {
-        inDfuMode (2, dfuPid, true);
         device.reset();
         world.remove (board.hub);
+        inDfuMode (1, dfuPid, true);
     }
 
     /** A DFU-mode device with its boot loader, which has the fault `dfuFault`, behind its node. */
@@ -509,8 +510,8 @@ TEST_P (DfuFaultTest, TheToolsOwnWordsChooseTheAdvice)
 {
     const auto& c = GetParam();
     dfuFault = c.fault;
-    product::detectedProduct = &product::sentrox30();
     inDfuMode (1, c.dfuPid, true);
+    product::claimBoard (product::sentrox30(), dfuDevice);
     pack (testsupport::sentrox30, "1.0.14", "1.0.6");
     tools();
 
@@ -720,12 +721,17 @@ class RetryRoutingTest : public WorkflowRoadTest, public testing::WithParamInter
 TEST_P (RetryRoutingTest, ABoardStillInDfuModeGoesToTheDriverCheck)
 {
     const auto& c = GetParam();
-    product::detectedProduct = &product::sentrox30();
 
     if (c.inDfuMode)
+    {
         inDfuMode (1, testsupport::sentrox30.dfuPid, true);
+        product::claimBoard (product::sentrox30(), dfuDevice);
+    }
     else
+    {
         plugInSentrox (&UsbWorld::sentrox30, testsupport::sentrox30.dfuPid);
+        product::claimBoard (product::sentrox30(), board.hub);
+    }
 
     pack (testsupport::sentrox30, "1.0.14", "1.0.6");
     tools();
@@ -785,13 +791,15 @@ namespace
 {
 class SwapTest;
 
-/** A Sentrox 30 detected on the connect screen, and another board put in its place before a write. */
+/** A Sentrox 30 detected on the connect screen, and another board put in its place, or the board taken away
+    and another put in elsewhere, before a write. */
 struct SwapCase
 {
     const char* label;
     const char* lastButton; // the write's button, pressed after the swap
     void (*swap) (SwapTest& road);
     std::string codeLine;
+    std::string logLine; // why nothing was written
 };
 
 void PrintTo (const SwapCase& c, std::ostream* os)
@@ -802,19 +810,30 @@ void PrintTo (const SwapCase& c, std::ostream* os)
 class SwapTest : public WorkflowRoadTest, public testing::WithParamInterface<SwapCase>
 {
 public:
-    // A Sentrox 60 running where the Sentrox 30 was.
-    static void runningSentrox60 (SwapTest& road)
+    // A Sentrox 60 running on the port where the Sentrox 30 was.
+    static void runningSentrox60 (SwapTest& road) { road.unplugRunning (1); }
+
+    // The Sentrox 30 unplugged, and a Sentrox 60 plugged into another port.
+    static void runningSentrox60Elsewhere (SwapTest& road) { road.unplugRunning (3); }
+
+    // The Sentrox 30 in DFU mode unplugged, a Sentrox 60 in DFU mode plugged in on its port.
+    static void sentrox60InDfuMode (SwapTest& road) { road.unplugInDfuMode (1); }
+
+    // ... or on another port.
+    static void sentrox60InDfuModeElsewhere (SwapTest& road) { road.unplugInDfuMode (3); }
+
+private:
+    void unplugRunning (int port)
     {
-        road.device.reset();
-        road.world.remove (road.board.hub);
-        road.board = road.world.sentrox60 (3);
+        device.reset();
+        world.remove (board.hub);
+        board = world.sentrox60 (port);
     }
 
-    // The Sentrox 30 in DFU mode unplugged, a Sentrox 60 in DFU mode plugged in.
-    static void sentrox60InDfuMode (SwapTest& road)
+    void unplugInDfuMode (int port)
     {
-        road.world.remove (road.dfuDevice);
-        road.world.dfuMode (3, testsupport::sentrox60.dfuPid, true);
+        world.remove (dfuDevice);
+        world.dfuMode (port, testsupport::sentrox60.dfuPid, true);
     }
 };
 } // namespace
@@ -854,16 +873,32 @@ TEST_P (SwapTest, AnotherModelPutInBeforeAWriteIsNotWritten)
     EXPECT_EQ (toast(), "Another device was connected!");
     EXPECT_EQ (espTool->runs().size(), espRuns);
     EXPECT_EQ (dfuTool->runs().size(), dfuRuns);
-    EXPECT_TRUE (log->find ("Another device is attached: Sentrox 60 (")) << dump();
+    EXPECT_TRUE (log->find (c.logLine)) << dump();
     EXPECT_EQ (product::detectedProduct.load(), &product::sentrox30());
 }
 
 INSTANTIATE_TEST_SUITE_P (
     Writes, SwapTest,
-    testing::Values (SwapCase { "BeforeTheModule", "[Update Wireless Module]", &SwapTest::runningSentrox60,
-                                "E001: Cannot detect wireless module" },
-                     SwapCase { "BeforeTheMainFirmware", "[Update Firmware]", &SwapTest::sentrox60InDfuMode,
-                                "E005: Cannot detect DFU device" }),
+    testing::Values (
+        SwapCase {
+            "BeforeTheModule", "[Update Wireless Module]", &SwapTest::runningSentrox60,
+            "E001: Cannot detect wireless module",
+            "Another device is attached: Sentrox 60 (7B3E:0501), not the detected Sentrox 30; nothing is "
+            "written" },
+        SwapCase {
+            "BeforeTheModuleElsewhere", "[Update Wireless Module]", &SwapTest::runningSentrox60Elsewhere,
+            "E001: Cannot detect wireless module",
+            "The detected Sentrox 30 is not at its place 1-1 as its running firmware any more; nothing is "
+            "written" },
+        SwapCase {
+            "BeforeTheMainFirmware", "[Update Firmware]", &SwapTest::sentrox60InDfuMode,
+            "E005: Cannot detect DFU device",
+            "Another device is attached: Sentrox 60 (7B3E:0502), not the detected Sentrox 30; nothing is "
+            "written" },
+        SwapCase { "BeforeTheMainFirmwareElsewhere", "[Update Firmware]",
+                   &SwapTest::sentrox60InDfuModeElsewhere, "E005: Cannot detect DFU device",
+                   "The detected Sentrox 30 is not at its place 1-1 as its DFU identity any more; nothing is "
+                   "written" }),
     [] (const auto& info) { return std::string (info.param.label); });
 
 //==============================================================================
@@ -1224,7 +1259,7 @@ TEST_P (DriverRoadTest, AMissingDriverIsInstalledOrEndsInE004)
 {
     const auto& c = GetParam();
     inDfuMode (1, testsupport::tovikStage.dfuPid, false);
-    product::detectedProduct = &product::tovikStage();
+    product::claimBoard (product::tovikStage(), dfuDevice);
     pack (testsupport::tovikStage, "3.0.1", "3.0.0");
     tools();
 

@@ -13,7 +13,6 @@
 #include "wrapper/DfuWrapper.h"
 #include "wrapper/EspWrapper.h"
 #include "wrapper/PortDiscovery.h"
-#include "wrapper/UsbDriverWrapper.h"
 
 #include <chrono>
 
@@ -49,20 +48,11 @@ bool isDowngrade()
     return order && *order < 0;
 }
 
-/** Whether the detected model's running functions are back: its audio function and, for a Sentrox, its
-    control port. */
+/** Whether the identified board runs again at its place: its audio function and, for a Sentrox, its control
+    port. */
 bool runningAgain()
 {
-    const auto& model = product::current();
-
-    if (isSentroxFamily())
-    {
-        const auto pid = usb::findBtAudioPid (ProductConfig::makerVendorId);
-        return pid && product::recordForBtAudioPid (*pid) == &model && cdc::getDeviceProductId();
-    }
-
-    const auto id = usb::findTovikAudioId();
-    return id && product::recordForTovikAudioId ({ id->first, id->second }) == &model;
+    return product::identifiedBoardRunning() && (! isSentroxFamily() || cdc::getDeviceProductId());
 }
 
 /** Waits for the board that has just had its main firmware written to come back running it. */
@@ -282,7 +272,7 @@ void UpdateCoreState::enter() const
             // Searched again: the port may have changed since the preparation found it.
             const auto port = isSentroxFamily() ? getEspPortWithRetry() : cdc::getTovikEspPort();
 
-            if (product::otherModelAttached() != nullptr)
+            if (! product::identifiedBoardAt (product::BoardMode::running))
             {
                 link->postEvent (std::make_unique<OtherModelAttached>());
                 return;

@@ -9,6 +9,7 @@
 #include "state/OutcomeStates.h"
 #include "vl/log/Logger.h"
 #include "wrapper/DfuWrapper.h"
+#include "wrapper/UsbPlace.h"
 
 namespace
 {
@@ -77,14 +78,18 @@ void UpdateFwState::enter() const
     mc->runTask (
         [link = mc->taskLink()]
         {
-            if (product::otherModelAttached() != nullptr)
+            const auto board = product::identifiedBoardAt (product::BoardMode::dfuMode);
+
+            if (! board)
             {
                 link->postEvent (std::make_unique<OtherModelAttached>());
                 return;
             }
 
+            // The tool writes only the device at that port, whatever else of the identity is attached.
             std::string failure;
-            const bool written = dfu::updateFirmware (TaskLink::progressCallback (link), &failure);
+            const bool written = dfu::updateFirmware (usb::portPathOf (board->devicePath),
+                                                      TaskLink::progressCallback (link), &failure);
             link->postEvent (std::make_unique<TaskFinished> (written, std::move (failure)));
         });
 }

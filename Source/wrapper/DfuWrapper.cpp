@@ -55,13 +55,22 @@ bool waitForDevice()
     return false;
 }
 
-bool updateFirmware (std::function<void (int)> onProgress, std::string* error)
+bool updateFirmware (const std::string& portPath, std::function<void (int)> onProgress, std::string* error)
 {
+    if (portPath.empty())
+    {
+        vl::log::logger().error ("DFU device's USB port not known, refusing to flash");
+        return false;
+    }
+
     const auto& product = product::current();
+    // The identity alone would let the tool take the first device that shows it, wherever it is.
     const juce::StringArray command {
         flashtool::toolPath ("dfu-util"),
         "-d",
         juce::String ("," + product.dfuDeviceId),
+        "-p",
+        juce::String (portPath),
         "-s",
         "0x90000000:leave:mass-erase:force",
         "-D",

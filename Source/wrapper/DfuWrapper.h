@@ -15,8 +15,10 @@ std::optional<std::string> getVersionInfo();
     listings half a second apart. */
 bool waitForDevice();
 
-/** Writes the firmware image to the device in DFU mode, at most twice. Progress percentages go to the
-    callback (which may be empty) on the calling thread. On failure the error text, when given, becomes the
-    advice for the user, or empty when the tool said nothing known; on success it is left alone. */
-bool updateFirmware (std::function<void (int)> onProgress, std::string* error);
+/** Writes the firmware image, at most twice, to the device in DFU mode at that USB port path ("1-3",
+    wrapper/UsbPlace.h) and to no other, even of the same identity; refused without one. Progress
+    percentages go to the callback (which may be empty) on the calling thread. On failure the error text,
+    when given, becomes the advice for the user, or empty when the tool said nothing known; on success, or
+    when refused, it is left alone. */
+bool updateFirmware (const std::string& portPath, std::function<void (int)> onProgress, std::string* error);
 } // namespace dfu

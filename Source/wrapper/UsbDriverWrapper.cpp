@@ -88,12 +88,18 @@ bool hasWinUsbDriver (std::uint16_t vid, std::uint16_t pid)
 
 std::optional<std::uint16_t> findBtAudioPid (std::uint16_t vid)
 {
-    for (const auto& device : listDevices())
+    const auto device = findBtAudioDevice (vid);
+    return device ? std::optional (device->pid) : std::nullopt;
+}
+
+std::optional<DeviceRecord> findBtAudioDevice (std::uint16_t vid)
+{
+    for (auto& device : listDevices())
     {
         if (device.vid == vid && contains (btAudioPids, device.pid))
         {
             vl::log::logger().info ("BT Audio device found (PID:0x{:04X})", device.pid);
-            return device.pid;
+            return std::move (device);
         }
     }
 
@@ -102,16 +108,25 @@ std::optional<std::uint16_t> findBtAudioPid (std::uint16_t vid)
 
 std::optional<std::pair<std::uint16_t, std::uint16_t>> findTovikAudioId()
 {
-    const auto ids = allTovikAudioIds();
-    const auto devices = listDevices();
+    const auto device = findTovikAudioDevice();
+    return device ? std::optional (std::make_pair (device->vid, device->pid)) : std::nullopt;
+}
 
+std::optional<DeviceRecord> findTovikAudioDevice()
+{
+    const auto ids = allTovikAudioIds();
+    auto devices = listDevices();
+
+    // The id order decides, not the list order: the maker's own audio function wins over the C-Media one.
     for (const auto& id : ids)
     {
-        if (std::any_of (devices.begin(), devices.end(),
-                         [&] (const auto& d) { return d.vid == id.vid && d.pid == id.pid; }))
+        const auto found = std::find_if (devices.begin(), devices.end(),
+                                         [&] (const auto& d) { return d.vid == id.vid && d.pid == id.pid; });
+
+        if (found != devices.end())
         {
             vl::log::logger().info ("Tovik USB Audio device found ({:04X}:{:04X})", id.vid, id.pid);
-            return std::make_pair (id.vid, id.pid);
+            return std::move (*found);
         }
     }
 

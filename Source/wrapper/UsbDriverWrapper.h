@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ProductConfig.h"
+#include "wrapper/UsbDeviceList.h"
 
 #include <cstdint>
 #include <optional>
@@ -25,8 +26,14 @@ bool hasWinUsbDriver (std::uint16_t vid, std::uint16_t pid);
 /** The PID of the maker's Bluetooth audio function (vendor ID given), if one is attached. */
 std::optional<std::uint16_t> findBtAudioPid (std::uint16_t vid);
 
+/** The function findBtAudioPid finds, with where it sits. */
+std::optional<DeviceRecord> findBtAudioDevice (std::uint16_t vid);
+
 /** The vendor and product ID of an attached Tovik USB audio function, if any. */
 std::optional<std::pair<std::uint16_t, std::uint16_t>> findTovikAudioId();
+
+/** The function findTovikAudioId finds, with where it sits. */
+std::optional<DeviceRecord> findTovikAudioDevice();
 
 /** The hub under which the Bluetooth audio function of the given vendor sits. */
 std::optional<std::string> getBtAudioHubId (std::uint16_t vid);

@@ -405,8 +405,8 @@ case $road in
     not_logged "Leaving..."
     ;;
 
-  # The Sentrox 30 is identified on the connect screen; then the user puts a Sentrox 60 in its place. Nothing
-  # is written to it, and the screen asks for a new start.
+  # The Sentrox 30 is identified on the connect screen; then the user unplugs it and plugs in a Sentrox 60.
+  # Nothing is written to it, and the screen asks for a new start.
   SwappedBeforeTheModuleWrite)
     simulate --fault swap-board
     connect_screen "Sentrox 30"
@@ -418,7 +418,7 @@ case $road in
     see_toast "Another device was connected!" 20
     see "E001: Cannot detect wireless module"
     see "Another device was connected after the Sentrox 30 was detected"
-    logged "Another device is attached: Sentrox 60 (7B3E:0501), not the detected Sentrox 30"
+    logged "The detected Sentrox 30 is not at its place 1-1 as its running firmware any more; nothing is written"
     [[ ! -e $work/app/esptool.flash ]] || fail "the module was written"
     [[ $(grep -c -F "} $work/app/esptool --port" "$log_file") -eq 1 ]] || fail "the tool ran for more than the probe"
     press # "Quit"
