@@ -578,6 +578,7 @@ struct RecoveryCase
     const ProductConfig& (*model)();
     const char* moduleRuns; // the module's version as the running Sentrox firmware reports it
     bool moduleWritten;
+    const char* mcuRuns = "1.0.14"; // the main firmware's version as the written image reports it
 };
 
 void PrintTo (const RecoveryCase& c, std::ostream* os)
@@ -607,6 +608,7 @@ TEST_P (RecoveryTest, ABoardLeftInDfuModeEndsFullyUpdated)
         }
 
         plugInSentrox (c.build, c.table.dfuPid);
+        device->setMcuVersion (c.mcuRuns);
         device->setEspVersion (c.moduleRuns);
     };
     start();
@@ -665,8 +667,10 @@ TEST_P (RecoveryTest, ABoardLeftInDfuModeEndsFullyUpdated)
 
 INSTANTIATE_TEST_SUITE_P (
     Boards, RecoveryTest,
+    // The Sentrox 30's image reports a later version than the package's file: what was just written is no
+    // downgrade to stop at.
     testing::Values (RecoveryCase { "Sentrox30WithAnOlderModule", testsupport::sentrox30,
-                                    &UsbWorld::sentrox30, &product::sentrox30, "1.0.5", true },
+                                    &UsbWorld::sentrox30, &product::sentrox30, "1.0.5", true, "1.0.15" },
                      RecoveryCase { "Sentrox60WithItsModuleUpToDate", testsupport::sentrox60,
                                     &UsbWorld::sentrox60, &product::sentrox60, "1.0.6", false },
                      // A Tovik cannot tell its module's version: the module is written.
