@@ -254,10 +254,17 @@ protected:
                 if (bootLoaderGone.exchange (false))
                     world.pullOut (dfuDevice);
 
-                // Where a road asks for it, the board starts the firmware it was given.
+                // Where a road asks for it, the board starts the firmware it was given, a moment after it
+                // left DFU mode.
                 if (restartRunning && bootLoaderLeft.exchange (false))
                 {
                     world.pullOut (dfuDevice);
+                    restartAt = vl::clock::now() + restartDelay;
+                }
+
+                if (restartAt && vl::clock::now() >= *restartAt)
+                {
+                    restartAt.reset();
                     restartRunning();
                 }
 
@@ -298,6 +305,8 @@ protected:
     std::atomic<bool> bootLoaderGone { false };
     std::atomic<bool> bootLoaderLeft { false };
     std::function<void()> restartRunning; // what the board shows once it has left DFU mode; none: nothing
+    std::optional<vl::clock::TimePoint> restartAt;
+    static constexpr auto restartDelay = std::chrono::seconds (2);
     // The tools run in real time, while the runner's two-minute budget passes on this clock: its 240 polls
     // of 40 ms give a tool about ten real seconds, enough for a stand-in that starts a few dozen programs,
     // each with the sanitizer's runtime preloaded where there is one, on a loaded machine.
@@ -706,7 +715,8 @@ namespace
 struct RetryCase
 {
     const char* label;
-    bool inDfuMode; // else the board runs
+    bool inDfuMode;    // else the board runs
+    bool otherRunning; // another board runs on another port
     std::string screen;
 };
 
@@ -737,6 +747,9 @@ TEST_P (RetryRoutingTest, ABoardStillInDfuModeGoesToTheDriverCheck)
         product::claimBoard (product::sentrox30(), board.hub);
     }
 
+    if (c.otherRunning)
+        world.sentrox60 (3);
+
     pack (testsupport::sentrox30, "1.0.14", "1.0.6");
     tools();
     start (initially<RetryUpdateFwState>());
@@ -746,13 +759,14 @@ TEST_P (RetryRoutingTest, ABoardStillInDfuModeGoesToTheDriverCheck)
     EXPECT_FALSE (log->find ("CDC: no device found"));
 }
 
-INSTANTIATE_TEST_SUITE_P (Boards, RetryRoutingTest,
-                          testing::Values (RetryCase { "InDfuMode", true, "[Update Firmware]" },
-                                           RetryCase {
-                                               "Running", false,
-                                               "Make sure your Sentrox 30 is powered on and connected "
-                                               "via USB-C." }),
-                          [] (const auto& info) { return std::string (info.param.label); });
+INSTANTIATE_TEST_SUITE_P (
+    Boards, RetryRoutingTest,
+    testing::Values (RetryCase { "InDfuMode", true, false, "[Update Firmware]" },
+                     RetryCase { "InDfuModeBesideAnotherRunningBoard", true, true, "[Update Firmware]" },
+                     RetryCase { "Running", false, false,
+                                 "Make sure your Sentrox 30 is powered on and connected "
+                                 "via USB-C." }),
+    [] (const auto& info) { return std::string (info.param.label); });
 
 // A tool killed while it waits on a request leaves memory that can no longer be read; a null pointer is the
 // same to the boot loader. It answers as the kernel does, keeps what it had, and goes on answering.
