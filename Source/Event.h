@@ -47,7 +47,8 @@ struct DowngradeDetected final : Event
 {
 };
 
-/** Just before a write, the attached device turned out to be another model than the one detected. */
+/** Before a write, or while preparing one, the identified board was not at its place any more: another model
+    sits there, or nothing of the board does. */
 struct OtherModelAttached final : Event
 {
 };

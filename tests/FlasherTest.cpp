@@ -1,3 +1,4 @@
+#include "IdentifiedBoard.h"
 #include "Product.h"
 #include "wrapper/DfuWrapper.h"
 #include "wrapper/EspWrapper.h"
@@ -41,7 +42,11 @@ constexpr const char* espSuccess =
 class FlasherTest : public testing::Test
 {
 protected:
-    ~FlasherTest() override { product::detectedProduct = nullptr; }
+    ~FlasherTest() override
+    {
+        product::forgetIdentifiedBoardForTests();
+        product::detectedProduct = nullptr;
+    }
 
     static void use (Record record) { product::detectedProduct = record != nullptr ? &record() : nullptr; }
 
@@ -228,6 +233,27 @@ TEST_P (DfuListingTest, WaitsUntilTheToolListsOneOfTheProductsDfuIdentities)
 INSTANTIATE_TEST_SUITE_P (Dfu, DfuListingTest, testing::ValuesIn (kListingCases),
                           [] (const auto& info) { return std::string (info.param.label); });
 
+// Once the board is identified, a device of its identity elsewhere is not it: the wait goes on until the tool
+// lists the identity at the board's place, on its port or on its internal hub.
+TEST_F (FlasherTest, DfuWaitOnceIdentifiedTakesOnlyTheBoardsPlace)
+{
+    const VirtualClock clock (20ms);
+    product::detectedProduct = nullptr;
+    ASSERT_TRUE (
+        product::claimBoard (product::sentrox60(), "/devices/pci0000:00/0000:00:14.0/usb1/1-3/1-3.1"));
+    const auto listing = [] (const char* path)
+    {
+        return std::string ("Found DFU: [7b3e:0502] ver=0200, devnum=7, cfg=1, intf=0, path=\"") + path +
+               "\", alt=0, name=\"@External Flash\", serial=\"205E3A8E5748\"";
+    };
+    const auto tool = dfuTool (R"(case $run in 1) printf '%s' ')" + listing ("1-30") +
+                               R"(' ;; 2) printf '%s' ')" + listing ("1-2") + R"(' ;; *) printf '%s\n%s' ')" +
+                               listing ("1-2") + "' '" + listing ("1-3.2") + "' ;; esac");
+
+    EXPECT_TRUE (dfu::waitForDevice());
+    EXPECT_EQ (tool.runs().size(), 3u);
+}
+
 // Without the tool nothing runs, so the count and the pauses are all that is left to see.
 TEST_F (FlasherTest, DfuWaitGivesUpAfter361ListingsHalfASecondApart)
 {
@@ -298,7 +324,7 @@ struct EspWriteCase
 {
     const char* label;
     Record record;
-    std::optional<std::string> port;
+    std::string port;
     const char* slug;
 };
 
@@ -311,7 +337,6 @@ const EspWriteCase kEspWriteCases[] = {
     { "DefaultWithPort", nullptr, "/dev/ttyACM2", "sentrox" },
     { "Sentrox60WithPort", product::sentrox60, "/dev/ttyACM1", "sentrox-60" },
     { "TovikRimWithPort", product::tovikRim, "/dev/ttyACM0", "tovik-rim" },
-    { "TovikRimWithoutPort", product::tovikRim, std::nullopt, "tovik-rim" },
 };
 
 class EspWriteTest : public FlasherTest, public testing::WithParamInterface<EspWriteCase>
@@ -327,11 +352,7 @@ TEST_P (EspWriteTest, WritesTheFourImagesAtTheirOffsets)
 
     EXPECT_TRUE (esp::updateFirmware (c.port, {}, nullptr));
 
-    Lines expected { tool.path().string() };
-
-    if (c.port)
-        expected.insert (expected.end(), { "--port", *c.port });
-
+    Lines expected { tool.path().string(), "--port", c.port };
     const auto image = [&] (const char* file)
     { return imagePath (c.slug, std::string ("ESP32bin/") + file); };
     // clang-format off
@@ -427,19 +448,15 @@ TEST_P (EspOutputTest, EitherVersionsOutputIsJudgedByWhatItSays)
 INSTANTIATE_TEST_SUITE_P (Esp, EspOutputTest, testing::ValuesIn (kEspOutputCases),
                           [] (const auto& info) { return std::string (info.param.label); });
 
-TEST_F (FlasherTest, EspProbeAsksForTheMacWithOrWithoutAPort)
+TEST_F (FlasherTest, EspProbeAsksForTheMacOnThePort)
 {
     const VirtualClock clock (20ms);
     use (product::tovikStage);
     const auto tool = espTool ("printf 'Chip is ESP32-S3 (QFN56) (revision v0.2)\\nMAC: 34:85:18:00:00:01'");
 
-    EXPECT_TRUE (esp::isDevicePresent (std::nullopt));
     EXPECT_TRUE (esp::isDevicePresent ("/dev/ttyACM4"));
-
-    const auto program = tool.path().string();
-    EXPECT_EQ (tool.runs(), (std::vector<Lines> { { program, "--connect-attempts", "8", "read_mac" },
-                                                  { program, "--port", "/dev/ttyACM4", "--connect-attempts",
-                                                    "8", "read_mac" } }));
+    EXPECT_EQ (tool.runs(), (std::vector<Lines> { { tool.path().string(), "--port", "/dev/ttyACM4",
+                                                    "--connect-attempts", "8", "read_mac" } }));
 }
 
 TEST_F (FlasherTest, EspProbeOfAnotherChipAnswersNoAfterTwoRuns)
@@ -452,18 +469,27 @@ TEST_F (FlasherTest, EspProbeOfAnotherChipAnswersNoAfterTwoRuns)
     EXPECT_EQ (tool.runs().size(), 2u);
 }
 
-TEST_F (FlasherTest, EspWithoutAPortRunsNothingForASentroxProduct)
+// Without a port the tool would try every serial port of the computer, another board's among them: not for a
+// Tovik either, whose module the tool could find by itself.
+TEST_F (FlasherTest, EspWithoutAPortRunsNothingForAnyProduct)
 {
     const auto tool = espTool (espSuccess);
-    std::string error = "untouched";
 
-    EXPECT_FALSE (esp::isDevicePresent (std::nullopt));
-    EXPECT_FALSE (esp::updateFirmware (
-        std::nullopt, [] (int) {}, &error));
-    EXPECT_EQ (error, "untouched");
+    for (const Record record :
+         { Record (nullptr), Record (product::sentrox60), Record (product::tovikStage) })
+    {
+        use (record);
+        std::string error = "untouched";
+
+        EXPECT_FALSE (esp::isDevicePresent (std::nullopt));
+        EXPECT_FALSE (esp::updateFirmware (
+            std::nullopt, [] (int) {}, &error));
+        EXPECT_EQ (error, "untouched");
+        EXPECT_EQ (log.take(), (Lines { "[WARN ] ESP32 port not specified, treating as not present",
+                                        "[ERROR] ESP32 port not specified, refusing to flash" }));
+    }
+
     EXPECT_EQ (tool.runs().size(), 0u);
-    EXPECT_EQ (log.take(), (Lines { "[WARN ] ESP32 port not specified, treating as not present",
-                                    "[ERROR] ESP32 port not specified, refusing to flash" }));
 }
 
 //==============================================================================

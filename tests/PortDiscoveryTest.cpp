@@ -1,4 +1,5 @@
 #include "wrapper/PortDiscovery.h"
+#include "IdentifiedBoard.h"
 #include "Product.h"
 #include "wrapper/PnpQueries.h"
 #include "wrapper/linux/UdevPnp.h"
@@ -76,6 +77,13 @@ struct PortDiscoveryTest : ::testing::Test
         for (const auto& port : vl::serial::Port::list ({ .vendorId = vid, .productId = {} }))
             names.emplace_back (port.name());
         return names;
+    }
+
+    /** The model identified on the board that shows this USB device. */
+    static void identify (const ProductConfig& model, const std::string& devicePath)
+    {
+        product::detectedProduct = nullptr;
+        ASSERT_TRUE (product::claimBoard (model, devicePath));
     }
 
     static std::string name (const std::optional<vl::serial::Port>& port)
@@ -170,38 +178,53 @@ TEST_F (PortDiscoveryTest, TheDevicesProductIdByItsPidsThenTheHighSpeedPid)
                  "[INFO ] getDeviceProductId: found device PID=0x0506 at " + listedPid.controlPort }));
 }
 
-TEST_F (PortDiscoveryTest, TheModulesPortNeedsAControlPortAndAModule)
+// The board is identified by its audio function, the first device on its hub; its place is that hub's port.
+TEST_F (PortDiscoveryTest, TheModulesPortNeedsTheIdentifiedBoardAControlPortAndAModule)
 {
+    const auto hub = world.addHub (world.rootHub(), 1);
+    const auto audio = world.addAudio (hub, 1, 0x7B3E, 0x0503);
+    EXPECT_EQ (cdc::getEspPort(), std::nullopt);
+
+    identify (product::sentrox30(), audio);
     EXPECT_EQ (cdc::getEspPort(), std::nullopt);
 
     std::string control;
-    world.addControlPort (world.addHub (world.rootHub(), 1), 1, 0x0507, control);
+    world.addControlPort (hub, 2, 0x0507, control);
     EXPECT_EQ (cdc::getEspPort(), std::nullopt);
 
     EXPECT_EQ (log.take(),
-               (Lines { "[WARN ] no CDC device found (VID=0x7B3E)",
+               (Lines { "[WARN ] getEspPort: the identified device's place is not known, no ESP32 port taken",
+                        "[WARN ] no CDC device found (VID=0x7B3E)",
                         "[WARN ] getEspPort: CDC device not found, cannot determine ESP32 port",
                         "[INFO ] found CDC device: " + control + " (Sentrox Control) [PID=0x0507]",
                         "[INFO ] getEspPort: looking for ESP32 sibling of CDC port " + control,
                         "[WARN ] getEspPort: no ESP32 ports found" }));
 }
 
-TEST_F (PortDiscoveryTest, TheOnlyModulePortIsTakenEvenFromAnotherBoard)
+// A lone module port is checked like any other: the only ESP32-S3 attached may be another board's.
+TEST_F (PortDiscoveryTest, ALoneModulePortIsTakenOnlyBesideTheControlPort)
 {
+    const auto hub = world.addHub (world.rootHub(), 1);
+    identify (product::sentrox30(), world.addAudio (hub, 1, 0x7B3E, 0x0503));
     std::string control;
-    world.addControlPort (world.addHub (world.rootHub(), 1), 1, 0x0507, control);
+    world.addControlPort (hub, 2, 0x0507, control);
     const auto other = world.tovikRim (2);
+    log.take();
 
-    EXPECT_EQ (cdc::getEspPort(), other.espPort);
-    EXPECT_EQ (tree.queries, 0);
-    EXPECT_EQ (log.take().back(),
-               "[INFO ] getEspPort: only one ESP32 port found: " + other.espPort + ", using it");
+    EXPECT_EQ (cdc::getEspPort(), std::nullopt);
+    EXPECT_EQ (log.take().back(), "[WARN ] getEspPort: no ESP32 port matched CDC parent, not taken: " +
+                                      other.espPort + " (grandparent " + other.hub + ")");
+
+    world.remove (other.hub);
+    std::string own;
+    world.addEspModule (hub, 3, own);
+    EXPECT_EQ (cdc::getEspPort(), own);
+    EXPECT_EQ (log.take().back(), "[INFO ] getEspPort: only one ESP32 port found: " + own + ", using it");
 }
 
 TEST (PortDiscoveryTwoModulesTest, OfTwoModulesTheOneBesideTheControlPort)
 {
     const testsupport::DetectionUndo undo;
-    product::detectedProduct = &product::sentrox30();
 
     // The system lists ports in directory order, not by name: another ESP32 board attached before and
     // after, so that the board's own module is not always the first looked at.
@@ -211,6 +234,9 @@ TEST (PortDiscoveryTwoModulesTest, OfTwoModulesTheOneBesideTheControlPort)
         const auto earlier = otherFirst ? world.tovikRim (1) : sim::UsbWorld::Board();
         const auto board = world.sentrox30 (2);
         const auto other = otherFirst ? earlier : world.tovikRim (3);
+        product::forgetIdentifiedBoardForTests();
+        product::detectedProduct = nullptr;
+        ASSERT_TRUE (product::claimBoard (product::sentrox30(), board.devices.at (0)));
         testsupport::LogCapture log;
 
         EXPECT_EQ (cdc::getEspPort(), board.espPort);
@@ -235,11 +261,36 @@ TEST (PortDiscoveryTwoModulesTest, OfTwoModulesTheOneBesideTheControlPort)
     }
 }
 
-TEST_F (PortDiscoveryTest, AModulePortTheTreeCannotPlaceIsPassedOver)
+// Two boards of the same model: the one identified is the one whose control port and module are taken,
+// whichever the system lists first.
+TEST_F (PortDiscoveryTest, OfTwoBoardsOfOneModelTheIdentifiedOnesPorts)
+{
+    const auto one = world.sentrox30 (1);
+    const auto two = world.sentrox30 (2);
+
+    for (const auto* board : { &one, &two })
+    {
+        const auto& other = board == &one ? two : one;
+        product::forgetIdentifiedBoardForTests();
+        product::detectedProduct = nullptr;
+        identify (product::sentrox30(), board->devices.at (0));
+        log.take();
+
+        EXPECT_EQ (name (cdc::findDevicePort()), board->controlPort);
+        EXPECT_EQ (log.take().front(), "[WARN ] CDC device not at the identified device's place " +
+                                           std::string (board == &one ? "1-1" : "1-2") +
+                                           ", not taken: " + other.controlPort + " (at " +
+                                           (board == &one ? "1-2.2" : "1-1.2") + ")");
+        EXPECT_EQ (cdc::getEspPort(), board->espPort);
+    }
+}
+
+TEST_F (PortDiscoveryTest, AModulePortTheTreeCannotPlaceIsNotTaken)
 {
     const auto board = world.sentrox30 (1);
     const auto other = world.tovikRim (2);
     const auto modules = listed (0x303A);
+    identify (product::sentrox30(), board.devices.at (0));
 
     tree.unplaced = { other.espPort };
     EXPECT_EQ (cdc::getEspPort(), board.espPort);
@@ -248,24 +299,35 @@ TEST_F (PortDiscoveryTest, AModulePortTheTreeCannotPlaceIsPassedOver)
                               [&] (const auto& l) { return l.find (other.espPort) != std::string::npos; }),
                0);
 
-    // With its own module unplaced too, nothing matches and the first listed is taken.
+    // With its own module unplaced too, nothing is taken, and the line says why for each.
     tree.unplaced = { other.espPort, board.espPort };
-    EXPECT_EQ (cdc::getEspPort(), modules.at (0));
-    EXPECT_EQ (log.take().back(), "[WARN ] getEspPort: no ESP32 port matched CDC parent, fallback to first");
-
-    tree.unplaced = { board.controlPort };
-    EXPECT_EQ (cdc::getEspPort(), modules.at (0));
+    EXPECT_EQ (cdc::getEspPort(), std::nullopt);
     EXPECT_EQ (log.take().back(),
-               "[WARN ] getEspPort: failed to get USB parent for " + board.controlPort + ", fallback");
+               "[WARN ] getEspPort: no ESP32 port matched CDC parent, not taken: " + modules.at (0) +
+                   " (not placed in the USB tree), " + modules.at (1) + " (not placed in the USB tree)");
+
+    // A control port the tree cannot place is not known to be the board's.
+    tree.unplaced = { board.controlPort };
+    EXPECT_EQ (cdc::getEspPort(), std::nullopt);
+    const auto unplacedControl = log.take();
+    ASSERT_GE (unplacedControl.size(), 2u);
+    EXPECT_EQ (unplacedControl.front(),
+               "[WARN ] CDC device not at the identified device's place 1-1, not taken: " +
+                   board.controlPort + " (not placed in the USB tree)");
+    EXPECT_EQ (unplacedControl.back(),
+               "[WARN ] getEspPort: CDC device not found, cannot determine ESP32 port");
 }
 
-TEST_F (PortDiscoveryTest, ATovikModuleByTheHubOfItsAudio)
+TEST_F (PortDiscoveryTest, ATovikModuleOnTheHubOfItsAudio)
 {
-    EXPECT_EQ (cdc::getTovikEspPort(), std::nullopt);
     const auto rim = world.tovikRim (1);
+    EXPECT_EQ (cdc::getTovikEspPort(), std::nullopt);
+
+    identify (product::tovikRim(), rim.devices.at (0));
     EXPECT_EQ (cdc::getTovikEspPort(), rim.espPort);
     EXPECT_EQ (log.take(),
-               (Lines { "[WARN ] getTovikEspPort: no ESP32 ports found; esptool will auto-detect",
+               (Lines { "[WARN ] getTovikEspPort: the identified device's place is not known, no "
+                        "ESP32 port taken",
                         "[INFO ] getTovikEspPort: only one ESP32 port: " + rim.espPort + ", using it" }));
 
     // Another ESP32 board beside it, listed before or after.
@@ -276,11 +338,23 @@ TEST_F (PortDiscoveryTest, ATovikModuleByTheHubOfItsAudio)
                "[INFO ] getTovikEspPort: matched ESP32 " + rim.espPort + " on Tovik audio hub");
 
     tree.unplaced = { rim.espPort };
-    EXPECT_EQ (cdc::getTovikEspPort(), listed (0x303A).at (0));
-    EXPECT_EQ (log.take().back(),
-               "[WARN ] getTovikEspPort: no ESP32 matched Tovik audio hub, fallback to first");
+    EXPECT_EQ (cdc::getTovikEspPort(), std::nullopt);
+    const auto notTaken = [&] (const std::string& name) -> std::string
+    { return name == stray ? stray + " (at 1-2.1)" : name + " (not placed in the USB tree)"; };
+    const auto modules = listed (0x303A);
+    EXPECT_EQ (log.take().back(), "[WARN ] getTovikEspPort: no ESP32 port on the Tovik audio hub at 1-1, not "
+                                  "taken: " +
+                                      notTaken (modules.at (0)) + ", " + notTaken (modules.at (1)));
 
-    world.remove (rim.devices.at (0)); // the audio function gone: no hub to look under
-    EXPECT_EQ (cdc::getTovikEspPort(), listed (0x303A).at (0));
-    EXPECT_EQ (log.take().back(), "[WARN ] getTovikEspPort: Tovik audio hub not found, fallback to first");
+    // The board's own module gone: the lone one left is another board's.
+    tree.unplaced = {};
+    world.remove (rim.devices.at (1));
+    EXPECT_EQ (cdc::getTovikEspPort(), std::nullopt);
+    EXPECT_EQ (log.take().back(), "[WARN ] getTovikEspPort: no ESP32 port on the Tovik audio hub at 1-1, not "
+                                  "taken: " +
+                                      stray + " (at 1-2.1)");
+
+    world.remove (world.rootHub() + "/1-2");
+    EXPECT_EQ (cdc::getTovikEspPort(), std::nullopt);
+    EXPECT_EQ (log.take().back(), "[WARN ] getTovikEspPort: no ESP32 ports found");
 }

@@ -14,6 +14,7 @@
 #include "simulator/FakeDevice.h"
 #include "simulator/UsbWorld.h"
 #include "support/AppFolder.h"
+#include "support/DetectedProduct.h"
 #include "support/FakeTool.h"
 #include "support/Files.h"
 #include "support/MessageLoop.h"
@@ -465,6 +466,29 @@ TEST_F (WorkflowRoadTest, TovikDuoThroughTheManualInstructions)
     EXPECT_FALSE (log->find ("TX: ["));
 }
 
+// A Tovik whose module does not show, beside another maker's ESP32-S3 board: the only ESP32 port there is
+// not the board's, and nothing is probed or written.
+TEST_F (WorkflowRoadTest, ATovikWithoutItsModuleLeavesAnotherEsp32BoardAlone)
+{
+    board = world.tovikDuo();
+    world.remove (board.devices.at (1));
+    std::string foreign;
+    world.addEspModule (world.rootHub(), 2, foreign);
+    pack (testsupport::tovikDuo, "2.1.0", "2.0.3");
+    tools();
+    start();
+
+    ASSERT_TRUE (reach ("[Next]")) << dump();
+    click();
+    ASSERT_TRUE (reach ("Firmware Update Failed")) << dump();
+    EXPECT_EQ (screen().at (1),
+               powerOnAdvice + "\n\n" + retryAdvice + "\n\nE001: Cannot detect wireless module");
+    EXPECT_TRUE (espTool->runs().empty());
+    EXPECT_TRUE (log->find (
+        "getTovikEspPort: no ESP32 port on the Tovik audio hub at 1-1, not taken: " + foreign + " (at 1-2)"))
+        << dump();
+}
+
 TEST_F (WorkflowRoadTest, AFailedModuleWriteRetriesWithTheSameVersion)
 {
     plugInSentrox (&UsbWorld::sentrox30, 0x0504);
@@ -687,6 +711,30 @@ INSTANTIATE_TEST_SUITE_P (
                                     &product::tovikDuo, "", true }),
     [] (const auto& info) { return std::string (info.param.label); });
 
+// Written, the board does not run again: its module cannot be looked at, which is E001, not a swap.
+TEST_F (WorkflowRoadTest, ARecoveredBoardThatDoesNotComeBackIsE001)
+{
+    inDfuMode (1, testsupport::sentrox30.dfuPid, true);
+    pack (testsupport::sentrox30, "1.0.14", "1.0.6");
+    tools();
+    restartRunning = [] {};
+    start();
+
+    for (const char* screenText : { "[Next]", "Update Not Finished", "[Update Firmware]" })
+    {
+        ASSERT_TRUE (reach (screenText)) << screenText << dump();
+        click();
+    }
+
+    ASSERT_TRUE (reach ("Firmware Update Failed")) << dump();
+    EXPECT_EQ (screen().at (1),
+               powerOnAdvice + "\n\n" + retryAdvice + "\n\nE001: Cannot detect wireless module");
+    EXPECT_TRUE (flashHoldsTheFirmware());
+    EXPECT_TRUE (log->find ("Sentrox 30 did not come back running within 15 s of its firmware update"));
+    EXPECT_FALSE (log->find ("Another device"));
+    EXPECT_TRUE (espTool->runs().empty());
+}
+
 // Two boards in DFU mode: which one to write cannot be told, so the model is not identified, and nothing is
 // written.
 TEST_F (WorkflowRoadTest, TwoBoardsInDfuModeAreTheUsualE001)
@@ -767,6 +815,34 @@ INSTANTIATE_TEST_SUITE_P (
                                  "Make sure your Sentrox 30 is powered on and connected "
                                  "via USB-C." }),
     [] (const auto& info) { return std::string (info.param.label); });
+
+// Another Sentrox 30 in DFU mode on the computer's first port, listed before the identified one: the tool is
+// pinned to the identified board's port, and the other's flash stays as it was.
+TEST_F (WorkflowRoadTest, TheFirmwareGoesOnlyToTheIdentifiedBoardsDfuDevice)
+{
+    const auto otherFlash = flash.path() / "other.bin";
+    const std::string otherFirmware (DfuseDevice::flashSize, '\x33');
+    writeFile (otherFlash, otherFirmware);
+    std::string otherNode;
+    world.addDfuDevice (world.rootHub(), 1, testsupport::sentrox30.dfuPid, true, otherNode);
+    DfuseDevice::Settings settings;
+    settings.productId = testsupport::sentrox30.dfuPid;
+    settings.flashFile = otherFlash;
+    const DfuseDevice other (world.testbed(), otherNode, settings, [] {});
+
+    inDfuMode (2, testsupport::sentrox30.dfuPid, true);
+    product::claimBoard (product::sentrox30(), dfuDevice);
+    pack (testsupport::sentrox30, "1.0.14", "1.0.6");
+    tools();
+    start (initially<PrepareUpdateFwState>());
+
+    ASSERT_TRUE (reach ("[Update Firmware]")) << dump();
+    click();
+    ASSERT_TRUE (reach ("Firmware Updated")) << dump();
+    EXPECT_TRUE (flashHoldsTheFirmware());
+    EXPECT_TRUE (testsupport::readFile (otherFlash) == otherFirmware);
+    EXPECT_EQ (dfuTool->runs().back().at (4), "1-2");
+}
 
 // A tool killed while it waits on a request leaves memory that can no longer be read; a null pointer is the
 // same to the boot loader. It answers as the kernel does, keeps what it had, and goes on answering.
@@ -1051,7 +1127,8 @@ TEST_P (PortRetryTest, TheModulePortIsSearchedFiveTimesASecondApart)
     const auto& c = GetParam();
     UsbWorld world;
     const auto hub = world.addHub (world.rootHub(), 1);
-    world.addAudio (hub, 1, 0x7B3E, 0x0503);
+    const testsupport::DetectionUndo undo;
+    product::claimBoard (product::sentrox30(), world.addAudio (hub, 1, 0x7B3E, 0x0503));
     std::string controlPort, espPort;
     world.addControlPort (hub, 2, 0x0507, controlPort);
 

@@ -6,6 +6,10 @@
 #
 #   tools/simulate.sh [option]...
 #     --model M          sentrox-30 (default), sentrox-60, tovik-stage, tovik-duo, tovik-rim
+#     --also B           any number of further boards, each on the next port of the computer: any model above,
+#                        or esp32-s3-board (another maker's ESP32-S3 development board); none is in the
+#                        package, and each keeps its own flash images beside the first board's (named with
+#                        its place: dfu-flash.1-2.bin, esptool.1-2.3.flash)
 #     --device-mcu V     main firmware version the board reports (1.0.12)
 #     --device-esp V     wireless-module version the board reports (1.0.5)
 #     --package-mcu V    main firmware version of the package (1.0.14)
@@ -55,7 +59,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 model=sentrox-30 device_mcu=1.0.12 device_esp=1.0.5 package_mcu=1.0.14 package_esp=1.0.6
 tool_pause=0.3 esptool_version=4 app="" simulator="" folder="" package_mcu_file="" package_esp_file="" starts=1
-faults=()
+faults=() also=()
 
 die() {
   echo "simulate: $*" >&2
@@ -66,6 +70,7 @@ while [[ $# -gt 0 ]]; do
   [[ $# -ge 2 ]] || die "$1 needs a value"
   case $1 in
     --model) model=$2 ;;
+    --also) also+=("$2") ;;
     --device-mcu) device_mcu=$2 ;;
     --device-esp) device_esp=$2 ;;
     --package-mcu) package_mcu=$2 ;;
@@ -162,7 +167,7 @@ cp "$app" "$folder/sentrox-firmware-updater"
 cp "$(dirname "$app")/sentrox-access-rule" "$folder/sentrox-access-rule"
 standin "$folder/esptool" esptool "esp_probe=$esp_probe" "esp_write=$esp_write" "progress_pause=$tool_pause" \
   "esp_version=$esptool_version" "${esp_settings[@]}"
-rm -f "$folder/dfu-util" "$folder/dfu-flash.bin" "$folder"/{esptool,dfu-util}.{hangs,hung} "$folder/esptool.flash"
+rm -f "$folder/dfu-util" "$folder"/dfu-flash*.bin "$folder"/{esptool,dfu-util}.{hangs,hung} "$folder"/esptool*.flash
 if [[ -n $dfu_standin ]]; then
   standin "$folder/dfu-util" dfu-util "progress_pause=$tool_pause" "${dfu_settings[@]}"
 else
@@ -215,6 +220,7 @@ done
 export SIM_UDEV_RULES_DIR=$rules SIM_UDEVADM=$folder/system/udevadm
 boards=()
 [[ -n $board ]] && boards+=("$board")
+boards+=("${also[@]}")
 echo "simulate: $model${board:+ attached}${faults[*]:+, faults: ${faults[*]}}; program in $folder" >&2
 
 # A kept folder needs nothing more of this script; a temporary one goes when the program has ended.

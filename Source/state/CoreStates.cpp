@@ -55,8 +55,9 @@ bool runningAgain()
     return product::identifiedBoardRunning() && (! isSentroxFamily() || cdc::getDeviceProductId());
 }
 
-/** Waits for the board that has just had its main firmware written to come back running it. */
-void awaitRestart()
+/** Waits for the board that has just had its main firmware written to come back running it; false when it
+    did not within the window. */
+bool awaitRestart()
 {
     const auto start = vl::clock::now();
 
@@ -66,11 +67,13 @@ void awaitRestart()
         {
             vl::log::logger().warn ("{} did not come back running within {} s of its firmware update",
                                     product::current().name, restartWindow.count());
-            return;
+            return false;
         }
 
         vl::clock::sleepUntil (vl::clock::now() + restartPause);
     }
+
+    return true;
 }
 
 /** True when the running module reports the package's version or a newer one. Only a Sentrox tells its
@@ -96,6 +99,17 @@ bool moduleUpToDate()
     return true;
 }
 
+/** The model may have been identified on the connect screen, before a board was swapped in: nothing of
+    another board is probed, and only a new start can take it. */
+bool boardStillInPlace (TaskLink& link)
+{
+    if (product::identifiedBoardAt (product::BoardMode::running))
+        return true;
+
+    link.postEvent (std::make_unique<OtherModelAttached>());
+    return false;
+}
+
 void postModuleVersion (TaskLink& link, const std::optional<std::string>& port)
 {
     if (esp::isDevicePresent (port))
@@ -114,6 +128,9 @@ void prepareSentrox (TaskLink& link, bool firmwareWritten)
         link.postEvent (std::make_unique<PrepFinished> (std::nullopt));
         return;
     }
+
+    if (! boardStillInPlace (link))
+        return;
 
     // The guard keeps a newer firmware from being overwritten; once the package's is written, it has
     // nothing left to keep.
@@ -137,6 +154,9 @@ void prepareTovik (TaskLink& link)
         link.postEvent (std::make_unique<PrepFinished> (std::nullopt));
         return;
     }
+
+    if (! boardStillInPlace (link))
+        return;
 
     postModuleVersion (link, cdc::getTovikEspPort());
 }
@@ -189,7 +209,12 @@ void PrepareUpdateCoreState::enter() const
         {
             if (firmwareWritten)
             {
-                awaitRestart();
+                // Not back: its module cannot be found, which is no swap.
+                if (! awaitRestart())
+                {
+                    link->postEvent (std::make_unique<PrepFinished> (std::nullopt));
+                    return;
+                }
 
                 if (moduleUpToDate())
                 {
@@ -221,6 +246,9 @@ void PrepareUpdateCoreState::enter() const
 
 std::unique_ptr<State> PrepareUpdateCoreState::handle (const Event& event)
 {
+    if (eventAs<OtherModelAttached> (event) != nullptr)
+        return failOnOtherModel (mc, FailureKind::EspNotDetected);
+
     if (eventAs<DowngradeDetected> (event) != nullptr)
         return std::make_unique<FailureState> (mc, nullptr, FailureKind::FirmwareTooNew, std::string());
 

@@ -1,8 +1,10 @@
 #include "DfuWrapper.h"
 
 #include "FlashTool.h"
+#include "IdentifiedBoard.h"
 #include "Product.h"
 #include "Subprocess.h"
+#include "UsbPlace.h"
 #include "vl/Clock.h"
 #include "vl/log/Logger.h"
 
@@ -16,6 +18,33 @@ namespace
 constexpr int listingAttempts = 361;
 constexpr auto listingPause = std::chrono::milliseconds (500);
 constexpr const char* successText = "File downloaded successfully";
+
+/** Whether a listing shows one of the identities: at the identified board's place, once one is known, since
+    a board of the same identity elsewhere is not the one to write. A line without a path (a device the tool
+    could not open) counts as it did. */
+bool listsIdentity (const juce::String& output, const std::vector<juce::String>& identities,
+                    const std::optional<std::string>& place)
+{
+    for (const auto& line : juce::StringArray::fromLines (output))
+    {
+        for (const auto& identity : identities)
+        {
+            if (! line.contains (identity))
+                continue;
+
+            if (! place || ! line.contains ("path=\""))
+                return true;
+
+            const auto path = line.fromFirstOccurrenceOf ("path=\"", false, false)
+                                  .upToFirstOccurrenceOf ("\"", false, false);
+
+            if (usb::isAtPlace (path.toStdString(), *place))
+                return true;
+        }
+    }
+
+    return false;
+}
 } // namespace
 
 namespace dfu
@@ -39,14 +68,14 @@ bool waitForDevice()
         identities.push_back (fmt::format ("{:04x}:{:04x}", ProductConfig::makerVendorId, pid));
 
     const juce::StringArray command { flashtool::toolPath ("dfu-util"), "-l" };
+    const auto place = product::identifiedBoardPlace();
 
     for (int attempt = 1; attempt <= listingAttempts; ++attempt)
     {
         const auto [exitCode, output] = executeCmdAndGetOutput (command, {});
 
-        for (const auto& identity : identities)
-            if (output.contains (identity))
-                return true;
+        if (listsIdentity (output, identities, place))
+            return true;
 
         if (attempt < listingAttempts)
             vl::clock::sleepFor (listingPause);

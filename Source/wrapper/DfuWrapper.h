@@ -11,8 +11,8 @@ namespace dfu
     file is missing. */
 std::optional<std::string> getVersionInfo();
 
-/** True once the DFU tool lists a device with one of the product's DFU identities; false after 361
-    listings half a second apart. */
+/** True once the DFU tool lists a device with one of the product's DFU identities, at the identified board's
+    place once one is known; false after 361 listings half a second apart. */
 bool waitForDevice();
 
 /** Writes the firmware image, at most twice, to the device in DFU mode at that USB port path ("1-3",

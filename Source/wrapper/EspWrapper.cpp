@@ -1,7 +1,6 @@
 #include "EspWrapper.h"
 
 #include "FlashTool.h"
-#include "Product.h"
 #include "Subprocess.h"
 #include "vl/log/Logger.h"
 
@@ -48,24 +47,11 @@ juce::File imageFolder()
     return flashtool::modelImagesFolder().getChildFile ("ESP32bin");
 }
 
-juce::StringArray commandFor (const std::optional<std::string>& port, const char* words)
+juce::StringArray commandFor (const std::string& port, const char* words)
 {
-    juce::StringArray command { flashtool::toolPath ("esptool") };
-
-    if (port)
-    {
-        command.add ("--port");
-        command.add (*port);
-    }
-
+    juce::StringArray command { flashtool::toolPath ("esptool"), "--port", juce::String (port) };
     addWords (command, words);
     return command;
-}
-
-/** Only the Tovik family lets the tool look for the module itself. */
-bool needsPort()
-{
-    return ! product::current().cdcPids.empty();
 }
 } // namespace
 
@@ -84,27 +70,28 @@ std::optional<std::string> getVersionInfo()
 
 bool isDevicePresent (std::optional<std::string> port)
 {
-    if (! port && needsPort())
+    // Without a port the tool would try every serial port of the computer, another board's among them.
+    if (! port)
     {
         vl::log::logger().warn ("ESP32 port not specified, treating as not present");
         return false;
     }
 
     return runUntilOutputSatisfies (
-        commandFor (port, probeWords),
+        commandFor (*port, probeWords),
         { OutputRule { { { chipLine4, 1 } }, {} }, OutputRule { { { chipLine5, 1 } }, {} } }, 1, {});
 }
 
 bool updateFirmware (std::optional<std::string> port, std::function<void (int)> onProgress,
                      std::string* error)
 {
-    if (! port && needsPort())
+    if (! port)
     {
         vl::log::logger().error ("ESP32 port not specified, refusing to flash");
         return false;
     }
 
-    auto command = commandFor (port, writeWords);
+    auto command = commandFor (*port, writeWords);
     const auto folder = imageFolder();
 
     for (const auto& image : images)

@@ -5,14 +5,14 @@
 #include <string>
 
 /** The wireless module's image set, written over the module's own serial port by the ESP32 tool beside the
-    executable, for the current product. Without a port the tool looks for the module itself, which only
-    the Tovik family allows. */
+    executable, for the current product. The tool never runs without a port: it would look for a module on
+    every serial port of the computer. */
 namespace esp
 {
 /** The version text of the image set; empty (and logged) when its version file is missing. */
 std::optional<std::string> getVersionInfo();
 
-/** True if an ESP32-S3 answers on the port. */
+/** True if an ESP32-S3 answers on the port; false without one. */
 bool isDevicePresent (std::optional<std::string> port);
 
 /** Writes the four images, at most twice. Progress percentages go to the callback (which may be empty) on

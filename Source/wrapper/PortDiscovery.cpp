@@ -1,9 +1,13 @@
 #include "wrapper/PortDiscovery.h"
+#include "IdentifiedBoard.h"
 #include "Product.h"
 #include "wrapper/PnpQueries.h"
 #include "wrapper/UsbDriverWrapper.h"
+#include "wrapper/UsbPlace.h"
 
 #include "vl/log/Logger.h"
+
+#include <fmt/format.h>
 
 namespace cdc
 {
@@ -25,6 +29,46 @@ std::vector<vl::serial::Port> portsOf (std::uint16_t vendorId, std::optional<std
         filter.productId = *productId;
 
     return vl::serial::Port::list (filter);
+}
+
+/** Once a board has been identified, only the ports at its place are its own: those elsewhere are named in
+    the log and dropped. Before, every port counts. */
+void keepThoseOfTheIdentifiedBoard (std::vector<vl::serial::Port>& ports)
+{
+    const auto place = product::identifiedBoardPlace();
+
+    if (! place || ports.empty())
+        return;
+
+    std::vector<vl::serial::Port> kept;
+    std::string dropped;
+
+    for (auto& port : ports)
+    {
+        const auto name = std::string (port.name());
+        const auto at = usb::portPathOfSerialPort (name);
+
+        if (usb::isAtPlace (at, *place))
+        {
+            kept.push_back (std::move (port));
+            continue;
+        }
+
+        dropped += fmt::format ("{}{} ({})", dropped.empty() ? "" : ", ", name,
+                                at.empty() ? "not placed in the USB tree" : "at " + at);
+    }
+
+    if (! dropped.empty())
+        vl::log::logger().warn ("CDC device not at the identified device's place {}, not taken: {}", *place,
+                                dropped);
+
+    ports = std::move (kept);
+}
+
+/** Why an ESP32 port was not taken, for the line that names them all. */
+void addNotTaken (std::string& list, const std::string& name, const std::string& why)
+{
+    list += fmt::format ("{}{} ({})", list.empty() ? "" : ", ", name, why);
 }
 } // namespace
 
@@ -64,6 +108,7 @@ std::optional<vl::serial::Port> findDevicePort()
     for (const auto pid : ProductConfig::parsePidList (product::current().cdcPids))
     {
         auto ports = portsOf (ProductConfig::makerVendorId, pid);
+        keepThoseOfTheIdentifiedBoard (ports);
 
         if (ports.empty())
             continue;
@@ -75,6 +120,7 @@ std::optional<vl::serial::Port> findDevicePort()
     }
 
     auto ports = portsOf (ProductConfig::makerVendorId);
+    keepThoseOfTheIdentifiedBoard (ports);
 
     if (ports.empty())
     {
@@ -116,6 +162,14 @@ std::optional<std::uint16_t> getDeviceProductId()
 
 std::optional<std::string> getEspPort()
 {
+    // Without the identified board's place, no control port (and so no module) is known to be its own.
+    if (! product::identifiedBoardPlace())
+    {
+        vl::log::logger().warn (
+            "getEspPort: the identified device's place is not known, no ESP32 port taken");
+        return std::nullopt;
+    }
+
     // The control port is only looked at, never opened.
     const auto port = findDevicePort();
 
@@ -135,21 +189,19 @@ std::optional<std::string> getEspPort()
         return std::nullopt;
     }
 
-    const auto first = std::string (espPorts.front().name());
-
-    if (espPorts.size() == 1)
-    {
-        vl::log::logger().info ("getEspPort: only one ESP32 port found: {}, using it", first);
-        return first;
-    }
-
+    // A lone port is matched as well: it may be another board's.
     const auto& tree = usb::pnp();
     const auto controlParent = tree.parentOfSerialPort (controlPort);
+    std::string notTaken;
 
     if (controlParent.empty())
     {
-        vl::log::logger().warn ("getEspPort: failed to get USB parent for {}, fallback", controlPort);
-        return first;
+        for (const auto& espPort : espPorts)
+            addNotTaken (notTaken, std::string (espPort.name()), "nothing to match");
+
+        vl::log::logger().warn ("getEspPort: failed to get USB parent for {}, no ESP32 port taken: {}",
+                                controlPort, notTaken);
+        return std::nullopt;
     }
 
     vl::log::logger().info ("getEspPort: CDC {} parent = {}", controlPort, controlParent);
@@ -161,60 +213,74 @@ std::optional<std::string> getEspPort()
         const auto parent = tree.parentOfSerialPort (name);
 
         if (parent.empty())
+        {
+            addNotTaken (notTaken, name, "not placed in the USB tree");
             continue;
+        }
 
         const auto grandparent = tree.parentOf (parent);
         vl::log::logger().info ("getEspPort: ESP32 {} parent={} grandparent={}", name, parent, grandparent);
 
         if (grandparent == controlParent)
         {
-            vl::log::logger().info ("getEspPort: matched! ESP32 port = {}", name);
+            if (espPorts.size() == 1)
+                vl::log::logger().info ("getEspPort: only one ESP32 port found: {}, using it", name);
+            else
+                vl::log::logger().info ("getEspPort: matched! ESP32 port = {}", name);
+
             return name;
         }
+
+        addNotTaken (notTaken, name, "grandparent " + (grandparent.empty() ? "unknown" : grandparent));
     }
 
-    vl::log::logger().warn ("getEspPort: no ESP32 port matched CDC parent, fallback to first");
-    return first;
+    vl::log::logger().warn ("getEspPort: no ESP32 port matched CDC parent, not taken: {}", notTaken);
+    return std::nullopt;
 }
 
 std::optional<std::string> getTovikEspPort()
 {
+    const auto place = product::identifiedBoardPlace();
+
+    if (! place)
+    {
+        vl::log::logger().warn ("getTovikEspPort: the identified device's place is not known, no ESP32 port "
+                                "taken");
+        return std::nullopt;
+    }
+
     const auto espPorts = portsOf (espressifVendorId);
 
     if (espPorts.empty())
     {
-        vl::log::logger().warn ("getTovikEspPort: no ESP32 ports found; esptool will auto-detect");
+        vl::log::logger().warn ("getTovikEspPort: no ESP32 ports found");
         return std::nullopt;
     }
 
-    const auto first = std::string (espPorts.front().name());
-
-    if (espPorts.size() == 1)
-    {
-        vl::log::logger().info ("getTovikEspPort: only one ESP32 port: {}, using it", first);
-        return first;
-    }
-
-    const auto hub = usb::getTovikAudioHubId();
-
-    if (! hub)
-    {
-        vl::log::logger().warn ("getTovikEspPort: Tovik audio hub not found, fallback to first");
-        return first;
-    }
+    // The identified board's place is the hub its audio function is on; its module sits on the same hub.
+    // A lone port is matched as well: it may be another board's.
+    std::string notTaken;
 
     for (const auto& espPort : espPorts)
     {
         const auto name = std::string (espPort.name());
+        const auto at = usb::portPathOfSerialPort (name);
 
-        if (usb::isPortUnderHub (name, *hub))
+        if (! at.empty() && usb::hubPortPathOf (at) == *place)
         {
-            vl::log::logger().info ("getTovikEspPort: matched ESP32 {} on Tovik audio hub", name);
+            if (espPorts.size() == 1)
+                vl::log::logger().info ("getTovikEspPort: only one ESP32 port: {}, using it", name);
+            else
+                vl::log::logger().info ("getTovikEspPort: matched ESP32 {} on Tovik audio hub", name);
+
             return name;
         }
+
+        addNotTaken (notTaken, name, at.empty() ? "not placed in the USB tree" : "at " + at);
     }
 
-    vl::log::logger().warn ("getTovikEspPort: no ESP32 matched Tovik audio hub, fallback to first");
-    return first;
+    vl::log::logger().warn ("getTovikEspPort: no ESP32 port on the Tovik audio hub at {}, not taken: {}",
+                            *place, notTaken);
+    return std::nullopt;
 }
 } // namespace cdc

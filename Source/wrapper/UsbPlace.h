@@ -20,6 +20,18 @@ std::string portPathOf (const std::string& devicePath);
     names no USB device. */
 std::string boardPlaceOf (const std::string& devicePath);
 
+/** The port path of the USB device that carries the serial port of this name, read through the tree queries
+    (PnpQueries.h); empty when the tree cannot place it. */
+std::string portPathOfSerialPort (const std::string& portName);
+
+/** The port path of the hub a device at this port path is plugged into; empty for a port of the computer's
+    own root hub. */
+inline std::string_view hubPortPathOf (std::string_view portPath)
+{
+    const auto dot = portPath.rfind ('.');
+    return dot == std::string_view::npos ? std::string_view() : portPath.substr (0, dot);
+}
+
 /** Whether the port path lies at the place: the place itself ("1-3"), or a port of a hub below it ("1-3.2"),
     but not a port that only begins with the same digits ("1-30"). */
 inline bool isAtPlace (std::string_view portPath, std::string_view place)

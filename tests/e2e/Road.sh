@@ -413,14 +413,49 @@ case $road in
     hands
     simulator_says "swapped for a Sentrox 60" 10 || fail "the board was never swapped"
     press
-    see "Version to install 1.0.6" 30
-    press
+    # Seen as the module stage prepares: the Sentrox 60's module is not even probed.
     see_toast "Another device was connected!" 20
     see "E001: Cannot detect wireless module"
     see "Another device was connected after the Sentrox 30 was detected"
     logged "The detected Sentrox 30 is not at its place 1-1 as its running firmware any more; nothing is written"
-    [[ ! -e $work/app/esptool.flash ]] || fail "the module was written"
-    [[ $(grep -c -F "} $work/app/esptool --port" "$log_file") -eq 1 ]] || fail "the tool ran for more than the probe"
+    [[ -z $(compgen -G "$work/app/esptool*.flash") ]] || fail "a module was written"
+    not_logged "} $work/app/esptool --port"
+    press # "Quit"
+    ends_cleanly 5
+    ;;
+
+  # A Sentrox 30 on the computer's first port, a Sentrox 60 on the second and another maker's ESP32-S3 board on
+  # the third: the Sentrox 30, detected, is updated fully, and the other two are left byte for byte as they
+  # were (each board's flash images lie beside the first's, named with its place).
+  OnlyTheDetectedBoardWritten)
+    simulate --also sentrox-60 --also esp32-s3-board
+    others=(dfu-flash.1-2.bin esptool.1-2.3.flash esptool.1-3.flash)
+    for flash in "${others[@]}"; do # their old firmware
+      head -c 1048576 /dev/urandom >"$work/$flash.before"
+      cp "$work/$flash.before" "$work/app/$flash"
+    done
+    module_stage "Sentrox 30"
+    module_written sentrox-30
+    record_update
+    press
+    see_busy "Entering firmware update mode ..."
+    firmware_stage
+    for flash in "${others[@]}"; do
+      cmp -s "$work/$flash.before" "$work/app/$flash" || fail "$flash of another board changed"
+    done
+    logged "Product detected by BT Audio PID: Sentrox 30 (PID=0x0503)"
+    logged "} $work/app/dfu-util -d ,7b3e:0504 -p 1-1 -s "
+    ! grep -q -E "Sentrox 60 on port 2 (got the DFU command|in DFU mode)" "$work/app.out" || fail "the Sentrox 60 was told to enter DFU mode"
+    # Neither esptool nor the control protocol ever used another board's port: the Sentrox 60's control port and
+    # module, the other board's serial port.
+    ports=$(sed -n -e 's/.*Sentrox 60 on port 2 attached, control port \(.*\), wireless module \(.*\)$/\1 \2/p' \
+      -e 's/.*ESP32-S3 board on port 3 attached, serial port \(.*\)$/\1/p' "$work/app.out" | tr '\n' ' ')
+    read -r -a foreign <<<"$ports"
+    [[ ${#foreign[@]} -eq 3 ]] || fail "the other boards' ports are not known: ${foreign[*]}"
+    for port in "${foreign[@]}"; do
+      not_logged "esptool --port $port "
+      not_logged "found CDC device: $port "
+    done
     press # "Quit"
     ends_cleanly 5
     ;;

@@ -2,7 +2,8 @@
 // starts see as the computer's USB devices until it ends, and plays those boards:
 //   sentrox-simulator [option]... <board>... -- <command> [argument...]
 // Boards, each on the next port of the root hub: sentrox-30, sentrox-60, tovik-stage, tovik-duo, tovik-rim,
-// dfu-<pid> (a drivable DFU-mode device, pid in hex) and dfu-<pid>-locked (one this process may not open).
+// dfu-<pid> (a drivable DFU-mode device, pid in hex), dfu-<pid>-locked (one this process may not open) and
+// esp32-s3-board (another maker's ESP32-S3 development board: its serial port alone, on the port itself).
 // A Sentrox board's firmware answers on its control port and, on the DFU command, restarts: its functions
 // go, and a moment later its DFU-mode device is there. Any board goes into DFU mode as a user's hands put it
 // there (powered off, then on with the button held) on SIGUSR1, or on a line typed on a terminal; the same
@@ -33,7 +34,9 @@
 //                        unplug-during-dfu-write (the board gone from the bus), dfu-never-leaves (the leave
 //                        request acknowledged, the device stays), dfu-wrong-identity (the DFU-mode device
 //                        shows the identity of another model of its family)
-//   --dfu-flash FILE     the DFU-mode device's flash image (dfu-flash.bin in the working folder)
+//   --dfu-flash FILE     the DFU-mode device's flash image (dfu-flash.bin in the working folder); a board on
+//                        another port than the first keeps its own beside it, named with the place of its
+//                        DFU-mode device (dfu-flash.1-2.bin)
 //   --dfu-poll-timeout MS  the wait the DFU-mode device asks for after each download (0)
 
 #include "DfuseDevice.h"
@@ -149,15 +152,28 @@ sim::DfuseDevice::Fault dfuFault (const Scenario& scenario)
     return Fault::none;
 }
 
+/** The flash image of the DFU-mode device on this port of the root hub: the scenario's for the first port, so
+    that one board's roads find it where they always did; for another, one of its own beside it, named with
+    the device's place ("dfu-flash.1-2.bin"). */
+std::filesystem::path flashFileFor (const Scenario& scenario, int port)
+{
+    if (port == 1)
+        return scenario.dfuFlash;
+
+    std::filesystem::path file (scenario.dfuFlash);
+    return file.replace_filename (
+        fmt::format ("{}.1-{}{}", file.stem().string(), port, file.extension().string()));
+}
+
 /** A DFU-mode device in the world, with the boot loader behind its node. */
 std::unique_ptr<sim::DfuseDevice> startBootLoader (sim::UsbWorld& world, const std::string& node,
-                                                   std::uint16_t pid, const Scenario& scenario,
+                                                   std::uint16_t pid, int port, const Scenario& scenario,
                                                    sim::DfuseDevice::Fault fault, std::function<void()> gone,
                                                    std::function<void()> left)
 {
     sim::DfuseDevice::Settings settings;
     settings.productId = pid;
-    settings.flashFile = scenario.dfuFlash;
+    settings.flashFile = flashFileFor (scenario, port);
     settings.pollTimeoutMs = scenario.dfuPollTimeoutMs;
     settings.fault = fault;
     return std::make_unique<sim::DfuseDevice> (world.testbed(), node, settings, std::move (gone),
@@ -307,7 +323,7 @@ private:
             fault = sim::DfuseDevice::Fault::none;
 
         bootLoader = startBootLoader (
-            world, dfuMode.dfuNode, pid, scenario, fault,
+            world, dfuMode.dfuNode, pid, port, scenario, fault,
             [this]
             {
                 pulledMidWrite = true;
@@ -448,7 +464,21 @@ bool addDfuBoard (sim::UsbWorld& world, const std::string& name, int port, const
     const auto pid = static_cast<std::uint16_t> (std::strtoul (name.substr (4, 4).c_str(), nullptr, 16));
     const auto board = world.dfuMode (port, pid, ! name.ends_with ("-locked"));
     bootLoaders.push_back (
-        startBootLoader (world, board.dfuNode, pid, scenario, dfuFault (scenario), {}, {}));
+        startBootLoader (world, board.dfuNode, pid, port, scenario, dfuFault (scenario), {}, {}));
+    return true;
+}
+
+/** Another maker's ESP32-S3 board: nothing of the maker's, only its own serial port, which esptool would
+    write as readily as a Sentrox's module. */
+bool addForeignEspBoard (sim::UsbWorld& world, const std::string& name, int port)
+{
+    if (name != "esp32-s3-board")
+        return false;
+
+    std::string portName;
+    world.addEspModule (world.rootHub(), port, portName);
+    std::fprintf (stderr, "sentrox-simulator: ESP32-S3 board on port %d attached, serial port %s\n", port,
+                  portName.c_str());
     return true;
 }
 
@@ -619,7 +649,8 @@ int main (int argc, char** argv)
 
         if (model != std::end (models))
             boards.push_back (std::make_unique<Board> (world, *model, port, scenario));
-        else if (! addDfuBoard (world, name, port, scenario, bootLoaders))
+        else if (! addDfuBoard (world, name, port, scenario, bootLoaders) &&
+                 ! addForeignEspBoard (world, name, port))
         {
             std::fprintf (stderr, "sentrox-simulator: unknown board '%s'\n", name.c_str());
             return 2;

@@ -5,7 +5,8 @@
 # and progress_pause, the seconds between two progress lines; standins is the folder of the stand-ins.
 # As strict as the tool on the program's command lines: a device is listed when it has a DFU interface and
 # a device node, as the real tool lists what libusb can open; a write reads its whole image first and
-# writes only to the device that -d names. Its texts are the real tool's (docs/simulator.md). (Only
+# writes only to a device that -d names and that sits at the port path -p names, when given (the real
+# tool's exact match: "1-1" is not "1-1.2"). Its texts are the real tool's (docs/simulator.md). (Only
 # existence tests: the simulated world does not answer the shell's access checks.)
 
 . "$standins/write-faults.sh"
@@ -35,10 +36,11 @@ if [ "$#" -eq 1 ] && [ "$1" = -l ]; then
   exit 0
 fi
 
-wanted="" alt="" image=""
+wanted="" path="" alt="" image=""
 while [ "$#" -gt 0 ]; do
   case "$1" in
     -d) wanted=$2 ;;
+    -p) path=$2 ;;
     -s) alt=$2 ;;
     -D) image=$2 ;;
     *)
@@ -74,7 +76,7 @@ size=$(($(wc -c < "$image") + 0))
 echo "dfu-util: Warning: Invalid DFU suffix signature"
 echo "dfu-util: A valid DFU suffix will be required in a future dfu-util release"
 
-if ! dfu_devices | grep -q "\[$wanted\]"; then
+if ! dfu_devices | grep "\[$wanted\]" | grep -q -F "path=\"${path:-}${path:+\"}"; then
   echo "dfu-util: No DFU capable USB device available"
   exit 74
 fi

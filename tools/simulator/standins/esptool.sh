@@ -10,8 +10,10 @@
 # and file pairs that are incomplete, files that cannot be opened and overlapping images are refused as
 # esptool refuses them. It looks at the USB world it runs in: the port given must exist and be the
 # wireless module's (Espressif's), and without one some Espressif device must be attached. A write puts
-# each file's bytes at its offset into the module's flash, the file esp_flash (default: this tool's path
-# with ".flash"), which the roads compare with the package's images.
+# each file's bytes at its offset into the module's flash, which the roads compare with the package's
+# images: for the module of the board on the computer's first port (1-1) the file esp_flash (default: this
+# tool's path with ".flash"), for any other module a file of its own beside it, named with the place of its
+# USB device ("esptool.1-2.3.flash"), so that a road sees which module a write went to.
 
 . "$standins/write-faults.sh"
 # shellcheck source=../../usb-ids.sh
@@ -251,6 +253,16 @@ case " ${SIM_UNPLUG_DURING:-} " in
     echo "Note: This error originates from pySerial. It is likely not a problem with esptool, but with the hardware connection or drivers."
     exit 1
     ;;
+esac
+
+# The module's own flash, by the place of its USB device: the tty's link names the interface that carries it.
+link=$(readlink "/sys/class/tty/${port##*/}" 2>/dev/null || true)
+module_place=${link%/tty/*}
+module_place=${module_place##*/}
+module_place=${module_place%%:*}
+case $module_place in
+  "" | 1-1 | 1-1.*) ;;
+  *) esp_flash=${esp_flash%.flash}.$module_place.flash ;;
 esac
 
 # Each image into the module's flash at its offset; the last one with its progress shown as it goes.
