@@ -256,17 +256,11 @@ protected:
                     world.pullOut (dfuDevice);
 
                 // Where a road asks for it, the board starts the firmware it was given, a moment after it
-                // left DFU mode.
+                // left DFU mode: on the thread that waits for it, between its looks at the world.
                 if (restartRunning && bootLoaderLeft.exchange (false))
                 {
                     world.pullOut (dfuDevice);
-                    restartAt = vl::clock::now() + restartDelay;
-                }
-
-                if (restartAt && vl::clock::now() >= *restartAt)
-                {
-                    restartAt.reset();
-                    restartRunning();
+                    clock.at (vl::clock::now() + restartDelay, restartRunning);
                 }
 
                 return shows (text);
@@ -306,7 +300,6 @@ protected:
     std::atomic<bool> bootLoaderGone { false };
     std::atomic<bool> bootLoaderLeft { false };
     std::function<void()> restartRunning; // what the board shows once it has left DFU mode; none: nothing
-    std::optional<vl::clock::TimePoint> restartAt;
     static constexpr auto restartDelay = std::chrono::seconds (2);
     // The tools run in real time, while the runner's two-minute budget passes on this clock: its 240 polls
     // of 40 ms give a tool about ten real seconds, enough for a stand-in that starts a few dozen programs,
