@@ -492,7 +492,7 @@ const Row kRows[] = {
       .next = "FailureState",
       .toast = "Failed to install USB driver!",
       .failure = Failure { FailureKind::DriverInstallFailed, "Log in at the computer's own screen.",
-                           "StartUpdateFwState", std::nullopt },
+                           "RetryUpdateFwState", std::nullopt },
       .screen = failureScreen ("Log in at the computer's own screen.", "E004: Failed to install USB driver",
                                "Retry") },
     { .name = "PrepareUpdateFw_PrepFinishedWithVersion",
