@@ -34,7 +34,9 @@ run_tests() {
 
 build_tree build/debug -DSENTROX_BENCH=ON
 stage "Debug build"
-run_tests build/debug -LE slow
+# The end-to-end roads run once, in the sanitizer build below: it is a Debug build too, so a road there holds
+# the program to everything it does here, and to the sanitizers' checks besides.
+run_tests build/debug -LE e2e
 stage "Debug tests"
 
 # ctest gives each test a process of its own; each binary runs once as a whole as well, so that a test that
@@ -66,7 +68,7 @@ cat "$slow_log"
 [[ $bench_rc -eq 0 ]] || { grep -v 'BadAtom' "$bench_log" >&2 && exit "$bench_rc"; }
 stage "slow roads and benchmark"
 run_tests build/sanitize -LE slow
-stage "sanitizer tests"
+stage "sanitizer tests and roads"
 unset ASAN_OPTIONS LSAN_OPTIONS UBSAN_OPTIONS
 
 tools/tsan.sh
