@@ -57,7 +57,13 @@ struct ChildRun
         {
             // A one-byte read returns as soon as anything is there; stdio buffers the pipe underneath.
             char byte = 0;
-            const auto count = run->process.readProcessOutput (&byte, 1);
+            auto count = run->process.readProcessOutput (&byte, 1);
+#if JUCE_WINDOWS
+            // JUCE's read on Windows ends once the child has, also where it looked at the pipe just before
+            // the child's last write: all the child wrote is in the pipe by now, and a second read takes it.
+            if (count <= 0)
+                count = run->process.readProcessOutput (&byte, 1);
+#endif
 
             const std::lock_guard lock (run->mutex);
 
