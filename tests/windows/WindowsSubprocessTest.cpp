@@ -147,8 +147,9 @@ TEST (WindowsSubprocess, KeepsTheLastOutputOfAChildThatEndsAtOnce)
     const LogCapture log;
     int whole = 0;
 
-    for (int run = 0; run < 60; ++run)
+    // Without the second read, about one run in a hundred lost its output under Wine.
+    for (int run = 0; run < 100; ++run)
         whole += runCommand (childTool ({ "exit", "0" }), {}).output == "ending" ? 1 : 0;
 
-    EXPECT_EQ (whole, 60);
+    EXPECT_EQ (whole, 100);
 }
