@@ -53,6 +53,16 @@ struct OtherModelAttached final : Event
 {
 };
 
+/** The board shows only its DFU identity: an update that did not finish left it in its boot loader. */
+struct DfuModeDetected final : Event
+{
+};
+
+/** The wireless module already runs the package's version, so its stage is not needed. */
+struct ModuleUpToDate final : Event
+{
+};
+
 /** The event as the kind, or nullptr when it is another. */
 template <typename Kind>
 const Kind* eventAs (const Event& event) noexcept

@@ -3,6 +3,7 @@
 #include "DeviceImageKind.h"
 #include "Event.h"
 #include "PreparationView.h"
+#include "RunProgress.h"
 #include "State.h"
 #include "TaskLink.h"
 #include "TaskThread.h"
@@ -45,6 +46,9 @@ public:
 
     /** The link a task captures to post its outcome and progress. */
     std::shared_ptr<TaskLink> taskLink() const { return link; }
+
+    /** What this run has updated so far; the states keep it, on the message thread. */
+    RunProgress& runProgress() noexcept { return progress; }
 
     /** The busy screen: the status line and the spinner; the picture stays. */
     void showBusy (const juce::String& status);
@@ -114,6 +118,7 @@ private:
     std::optional<juce::ColourGradient> background; // made at the first paint, then kept
 
     std::unique_ptr<State> currentState;
+    RunProgress progress;
     std::mutex eventMutex; // guards eventQueue
     std::deque<std::unique_ptr<Event>> eventQueue;
     TaskThread taskThread { "task" };

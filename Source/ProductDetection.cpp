@@ -3,9 +3,15 @@
 #include "IdentifiedBoard.h"
 #include "Product.h"
 #include "vl/log/Logger.h"
+#include "wrapper/UsbDeviceList.h"
 #include "wrapper/UsbDriverWrapper.h"
+#include "wrapper/UsbPlace.h"
+
+#include <fmt/format.h>
 
 #include <algorithm>
+#include <string>
+#include <vector>
 
 namespace product
 {
@@ -20,6 +26,38 @@ bool claim (const ProductConfig& record, const std::string& devicePath)
 
     const ProductConfig* expected = nullptr;
     return detectedProduct.compare_exchange_strong (expected, &record);
+}
+
+/** The model whose running board shows itself by this function; null for none. */
+const ProductConfig* runningModelShownBy (const usb::DeviceRecord& function)
+{
+    if (function.vid == ProductConfig::makerVendorId)
+        if (const auto* record = recordForBtAudioPid (function.pid))
+            return record;
+
+    return recordForTovikAudioId ({ function.vid, function.pid });
+}
+
+bool isRunningBoard (const usb::DeviceRecord& function)
+{
+    return runningModelShownBy (function) != nullptr;
+}
+
+struct InDfuMode
+{
+    const ProductConfig* model;
+    usb::DeviceRecord function;
+};
+
+std::string describe (const std::vector<InDfuMode>& boards)
+{
+    std::string text;
+
+    for (const auto& board : boards)
+        text += fmt::format ("{}{} ({:04X}:{:04X})", text.empty() ? "" : ", ", board.model->name,
+                             board.function.vid, board.function.pid);
+
+    return text;
 }
 
 void detectByBtAudioPidOn (std::uint16_t pid, const std::string& devicePath)
@@ -82,6 +120,17 @@ const ProductConfig* recordForTovikAudioId (ProductConfig::UsbId id)
     return nullptr;
 }
 
+const ProductConfig* recordForDfuIdentity (ProductConfig::UsbId id)
+{
+    const auto identity = fmt::format ("{:04x}:{:04x}", id.vid, id.pid);
+
+    for (const auto* record : { &sentrox30(), &sentrox60(), &tovikStage(), &tovikDuo(), &tovikRim() })
+        if (record->dfuDeviceId == identity)
+            return record;
+
+    return nullptr;
+}
+
 void detectByBtAudioPid (std::uint16_t pid)
 {
     detectByBtAudioPidOn (pid, {});
@@ -108,5 +157,75 @@ void detectFromAttachedTovikAudio()
 
     if (const auto device = usb::findTovikAudioDevice())
         detectByTovikAudioIdOn ({ device->vid, device->pid }, device->devicePath);
+}
+
+bool findBoardInDfuMode()
+{
+    const auto* detected = detectedProduct.load();
+    const auto place = identifiedBoardPlace();
+    std::vector<InDfuMode> boards;
+
+    for (const auto& function : usb::listDevices())
+    {
+        // Once a board is identified, only what sits at its place is it.
+        if (detected != nullptr &&
+            ! (place && usb::isAtPlace (usb::portPathOf (function.devicePath), *place)))
+            continue;
+
+        // A running board is updated the usual way; a boot loader beside it is not this road's to write.
+        if (isRunningBoard (function))
+            return false;
+
+        if (const auto* model = recordForDfuIdentity ({ function.vid, function.pid }))
+            boards.push_back ({ model, function });
+    }
+
+    if (boards.empty())
+        return false;
+
+    if (boards.size() > 1)
+    {
+        vl::log::logger().error ("Cannot tell which board in DFU mode to update: {}; nothing is written",
+                                 describe (boards));
+        return false;
+    }
+
+    const auto& board = boards.front();
+
+    if (detected == nullptr)
+    {
+        if (! claim (*board.model, board.function.devicePath))
+            return false;
+
+        vl::log::logger().info ("Product detected by DFU identity: {} ({:04X}:{:04X})", board.model->name,
+                                board.function.vid, board.function.pid);
+        return true;
+    }
+
+    if (board.model != detected)
+    {
+        vl::log::logger().error ("The board in DFU mode at {} is a {} ({:04X}:{:04X}), not the detected {}",
+                                 *place, board.model->name, board.function.vid, board.function.pid,
+                                 detected->name);
+        return false;
+    }
+
+    return true;
+}
+
+bool identifiedBoardRunning()
+{
+    const auto* detected = detectedProduct.load();
+    const auto place = identifiedBoardPlace();
+
+    if (detected == nullptr || ! place)
+        return false;
+
+    for (const auto& function : usb::listDevices())
+        if (usb::isAtPlace (usb::portPathOf (function.devicePath), *place) &&
+            runningModelShownBy (function) == detected)
+            return true;
+
+    return false;
 }
 } // namespace product

@@ -3,6 +3,7 @@
 
 #include "support/DetectedProduct.h"
 #include "support/LogCapture.h"
+#include "support/Models.h"
 
 #include <gtest/gtest.h>
 
@@ -67,4 +68,19 @@ TEST_F (ProductDetectionTest, RacingDetectionsSetTheModelOnce)
     EXPECT_EQ (
         std::count_if (lines.begin(), lines.end(), [] (const auto& l) { return l.starts_with ("[INFO ]"); }),
         1);
+}
+
+// Each model has a DFU identity of its own, although both Sentrox models accept both Sentrox DFU PIDs.
+TEST (ProductDetection, EachModelsOwnDfuIdentityNamesIt)
+{
+    for (const auto* model : testsupport::allModels)
+    {
+        const auto* record = product::recordForDfuIdentity ({ testsupport::makerVid, model->dfuPid });
+        ASSERT_NE (record, nullptr) << model->name;
+        EXPECT_EQ (record->name, model->name);
+    }
+
+    // A running function's identity, or a DFU PID under another vendor, is no DFU identity.
+    EXPECT_EQ (product::recordForDfuIdentity ({ testsupport::makerVid, 0x0503 }), nullptr);
+    EXPECT_EQ (product::recordForDfuIdentity ({ 0x0D8C, testsupport::tovikStage.dfuPid }), nullptr);
 }

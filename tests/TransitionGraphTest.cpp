@@ -91,6 +91,7 @@ std::string stateName (const State& state)
         SENTROX_STATE (InstallUsbDriverState), SENTROX_STATE (PrepareUpdateFwState),
         SENTROX_STATE (WaitUpdateFwState),     SENTROX_STATE (UpdateFwState),
         SENTROX_STATE (FinishState),           SENTROX_STATE (FailureState),
+        SENTROX_STATE (UnfinishedUpdateState), SENTROX_STATE (RetryUpdateFwState),
     };
 #undef SENTROX_STATE
     // clang-format on
@@ -173,6 +174,7 @@ struct Row
     std::string toast {};
     std::optional<Failure> failure {};
     Texts screen {};
+    RunProgress done {}; // what the run has updated before the event
 };
 
 void PrintTo (const Row& row, std::ostream* os)
@@ -241,6 +243,24 @@ Texts manualDfu (const std::string& body)
     return prompt ("Enter Firmware Update Mode", body, "Next");
 }
 
+Texts unfinished (const std::string& name)
+{
+    return prompt (
+        "Update Not Finished",
+        "The last update of your " + name +
+            " did not finish, so it is still in firmware update mode. Its firmware will be written "
+            "again. Keep your " +
+            name + " connected via USB-C, then press \"Next.\"",
+        "Next");
+}
+
+Texts firmwareUpdated()
+{
+    return prompt ("Firmware Updated",
+                   "Firmware updated. You can now unplug the USB-C cable, then press \"Quit\" to exit.",
+                   "Quit");
+}
+
 const Row kRows[] = {
     { .name = "StartUpdateCore_ButtonClicked",
       .product = product::sentrox30,
@@ -270,6 +290,37 @@ const Row kRows[] = {
       .toast = "Cannot detect the device!",
       .failure = Failure { FailureKind::EspNotDetected, powerOnAdvice, "StartUpdateCoreState", std::nullopt },
       .screen = failureScreen (powerOnAdvice, "E001: Cannot detect wireless module", "Retry") },
+    { .name = "PrepareUpdateCore_DfuModeDetected_Unfinished",
+      .product = product::sentrox30,
+      .from = make<PrepareUpdateCoreState>,
+      .event = std::make_shared<DfuModeDetected>(),
+      .next = "UnfinishedUpdateState",
+      .screen = unfinished ("Sentrox 30") },
+    { .name = "PrepareUpdateCore_ModuleUpToDate_AfterTheFirmware",
+      .product = product::sentrox60,
+      .from = make<PrepareUpdateCoreState>,
+      .event = std::make_shared<ModuleUpToDate>(),
+      .next = "FinishState",
+      .screen = firmwareUpdated(),
+      .done = { .firmwareWritten = true } },
+    { .name = "UnfinishedUpdate_ButtonClicked",
+      .product = product::tovikRim,
+      .from = make<UnfinishedUpdateState>,
+      .event = button(),
+      .next = "CheckUsbDriverState",
+      .screen = busy ("Checking the USB driver ...") },
+    { .name = "RetryUpdateFw_DfuModeDetected",
+      .product = product::sentrox30,
+      .from = make<RetryUpdateFwState>,
+      .event = std::make_shared<DfuModeDetected>(),
+      .next = "CheckUsbDriverState",
+      .screen = busy ("Checking the USB driver ...") },
+    { .name = "RetryUpdateFw_NotInDfuMode",
+      .product = product::sentrox30,
+      .from = make<RetryUpdateFwState>,
+      .event = finished (true),
+      .next = "StartUpdateFwState",
+      .screen = updateFirmwarePrompt ("Sentrox 30") },
     { .name = "WaitUpdateCore_ButtonClicked",
       .product = product::sentrox30,
       .from = makeCarrying<WaitUpdateCoreState>,
@@ -286,6 +337,13 @@ const Row kRows[] = {
       .event = finished (true),
       .next = "StartUpdateFwState",
       .screen = updateFirmwarePrompt ("Sentrox 30") },
+    { .name = "UpdateCore_Succeeded_AfterTheFirmware",
+      .product = product::tovikDuo,
+      .from = makeCarrying<UpdateCoreState>,
+      .event = finished (true),
+      .next = "FinishState",
+      .screen = firmwareUpdated(),
+      .done = { .firmwareWritten = true } },
     { .name = "UpdateCore_Failed",
       .product = product::sentrox30,
       .from = makeCarrying<UpdateCoreState>,
@@ -350,7 +408,7 @@ const Row kRows[] = {
       .next = "FailureState",
       .toast = "Cannot detect the device via USB!",
       .failure =
-          Failure { FailureKind::DeviceNotDetected, powerOnAdvice, "StartUpdateFwState", std::nullopt },
+          Failure { FailureKind::DeviceNotDetected, powerOnAdvice, "RetryUpdateFwState", std::nullopt },
       .screen = failureScreen (powerOnAdvice, "E002: Cannot detect the device via USB", "Retry") },
     { .name = "WrongModel_ButtonClicked",
       .product = nullptr,
@@ -392,7 +450,7 @@ const Row kRows[] = {
       .event = finished (false, "NOT_DETECTED"),
       .next = "FailureState",
       .toast = "Cannot detect the device!",
-      .failure = Failure { FailureKind::DfuNotDetected, powerOnAdvice, "StartUpdateFwState", std::nullopt },
+      .failure = Failure { FailureKind::DfuNotDetected, powerOnAdvice, "RetryUpdateFwState", std::nullopt },
       .screen = failureScreen (powerOnAdvice, "E005: Cannot detect DFU device", "Retry") },
     { .name = "CheckUsbDriver_DriverMissing",
       .product = product::sentrox30,
@@ -424,7 +482,7 @@ const Row kRows[] = {
       .event = finished (false),
       .next = "FailureState",
       .toast = "Failed to install USB driver!",
-      .failure = Failure { FailureKind::DriverInstallFailed, "", "StartUpdateFwState", std::nullopt },
+      .failure = Failure { FailureKind::DriverInstallFailed, "", "RetryUpdateFwState", std::nullopt },
       .screen = failureScreen ("", "E004: Failed to install USB driver", "Retry") },
     // What only the user can do (the session is not the seat's) is the failure's detail.
     { .name = "InstallUsbDriver_FailedWithAdvice",
@@ -434,7 +492,7 @@ const Row kRows[] = {
       .next = "FailureState",
       .toast = "Failed to install USB driver!",
       .failure = Failure { FailureKind::DriverInstallFailed, "Log in at the computer's own screen.",
-                           "StartUpdateFwState", std::nullopt },
+                           "RetryUpdateFwState", std::nullopt },
       .screen = failureScreen ("Log in at the computer's own screen.", "E004: Failed to install USB driver",
                                "Retry") },
     { .name = "PrepareUpdateFw_PrepFinishedWithVersion",
@@ -450,7 +508,7 @@ const Row kRows[] = {
       .event = prepared (std::nullopt),
       .next = "FailureState",
       .toast = "Cannot detect the device!",
-      .failure = Failure { FailureKind::DfuNotDetected, "", "StartUpdateFwState", std::nullopt },
+      .failure = Failure { FailureKind::DfuNotDetected, "", "RetryUpdateFwState", std::nullopt },
       .screen = failureScreen ("", "E005: Cannot detect DFU device", "Retry") },
     { .name = "WaitUpdateFw_ButtonClicked",
       .product = product::tovikStage,
@@ -467,9 +525,15 @@ const Row kRows[] = {
       .from = makeCarrying<UpdateFwState>,
       .event = finished (true),
       .next = "FinishState",
-      .screen = prompt ("Firmware Updated",
-                        "Firmware updated. You can now unplug the USB-C cable, then press \"Quit\" to exit.",
-                        "Quit") },
+      .screen = firmwareUpdated(),
+      .done = { .moduleUpToDate = true } },
+    // Recovered from DFU mode: the module has not been looked at yet.
+    { .name = "UpdateFw_Succeeded_BeforeTheModule",
+      .product = product::sentrox60,
+      .from = makeCarrying<UpdateFwState>,
+      .event = finished (true),
+      .next = "PrepareUpdateCoreState",
+      .screen = busy ("Checking the Wireless Module ...") },
     { .name = "UpdateFw_Failed",
       .product = product::sentrox60,
       .from = makeCarrying<UpdateFwState>,
@@ -514,6 +578,7 @@ TEST_P (TransitionGraphTest, RowLeadsToItsStateToastAndScreen)
     const auto& row = GetParam();
     use (row.product);
 
+    mc.runProgress() = row.done;
     const auto from = row.from (&mc);
     ASSERT_FALSE (quitRequested());
     const auto next = from->handle (*row.event);
@@ -568,6 +633,8 @@ enum Handles : unsigned
     preps = 4,
     wrongModels = 8,
     downgrades = 16,
+    dfuModes = 32,
+    upToDates = 64,
 };
 
 struct Listed
@@ -598,14 +665,18 @@ const Probe kProbes[] = {
     { "PrepFinished(none)", preps, prepared (std::nullopt) },
     { "WrongModelDetected", wrongModels, std::make_shared<WrongModelDetected>() },
     { "DowngradeDetected", downgrades, std::make_shared<DowngradeDetected>() },
+    { "DfuModeDetected", dfuModes, std::make_shared<DfuModeDetected>() },
+    { "ModuleUpToDate", upToDates, std::make_shared<ModuleUpToDate>() },
 };
 
 const Listed kListed[] = {
     { "StartUpdateCore", make<StartUpdateCoreState>, buttons },
-    { "PrepareUpdateCore", make<PrepareUpdateCoreState>, preps | downgrades },
+    { "PrepareUpdateCore", make<PrepareUpdateCoreState>, preps | downgrades | dfuModes | upToDates },
     { "WaitUpdateCore", makeCarrying<WaitUpdateCoreState>, buttons },
     { "UpdateCore", makeCarrying<UpdateCoreState>, tasks },
     { "StartUpdateFw", make<StartUpdateFwState>, buttons },
+    { "UnfinishedUpdate", make<UnfinishedUpdateState>, buttons },
+    { "RetryUpdateFw", make<RetryUpdateFwState>, tasks | dfuModes },
     { "DeviceDetect", make<DeviceDetectState>, tasks | wrongModels },
     { "WrongModel", make<WrongModelState>, buttons },
     { "EnterDfu", make<EnterDfuState>, tasks },

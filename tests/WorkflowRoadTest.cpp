@@ -201,8 +201,9 @@ protected:
         settings.productId = pid;
         settings.flashFile = flash.path() / "flash.bin";
         settings.fault = dfuFault;
-        bootLoader = std::make_unique<DfuseDevice> (world.testbed(), dfu.dfuNode, settings,
-                                                    [this] { bootLoaderGone = true; });
+        bootLoader = std::make_unique<DfuseDevice> (
+            world.testbed(), dfu.dfuNode, settings, [this] { bootLoaderGone = true; },
+            [this] { bootLoaderLeft = true; });
     }
 
     /** The boot loader's flash holds the package's main firmware, byte for byte, erased beyond it. */
@@ -225,6 +226,11 @@ protected:
     void start (const MainComponent::InitialStateFactory& initial = {})
     {
         mc = initial ? std::make_unique<MainComponent> (initial) : std::make_unique<MainComponent>();
+
+        // A road begun past the first screen stands for one whose module stage went before it, as every
+        // road but one from DFU mode has it.
+        if (initial)
+            mc->runProgress().moduleUpToDate = true;
     }
 
     /** The texts of the screen, without a toast over it. */
@@ -248,6 +254,14 @@ protected:
                 // Gone from the bus mid-download: out of the world, as a pulled cable takes it.
                 if (bootLoaderGone.exchange (false))
                     world.pullOut (dfuDevice);
+
+                // Where a road asks for it, the board starts the firmware it was given, a moment after it
+                // left DFU mode: on the thread that waits for it, between its looks at the world.
+                if (restartRunning && bootLoaderLeft.exchange (false))
+                {
+                    world.pullOut (dfuDevice);
+                    clock.at (vl::clock::now() + restartDelay, restartRunning);
+                }
 
                 return shows (text);
             },
@@ -284,6 +298,9 @@ protected:
     std::string dfuNode;   // and its node
     std::unique_ptr<DfuseDevice> bootLoader;
     std::atomic<bool> bootLoaderGone { false };
+    std::atomic<bool> bootLoaderLeft { false };
+    std::function<void()> restartRunning; // what the board shows once it has left DFU mode; none: nothing
+    static constexpr auto restartDelay = std::chrono::seconds (2);
     // The tools run in real time, while the runner's two-minute budget passes on this clock: its 240 polls
     // of 40 ms give a tool about ten real seconds, enough for a stand-in that starts a few dozen programs,
     // each with the sanitizer's runtime preloaded where there is one, on a loaded machine.
@@ -574,6 +591,222 @@ INSTANTIATE_TEST_SUITE_P (
         // The tool cannot tell: it reports success, and so does the workflow.
         DfuFaultCase { "NeverLeavesDfuMode", Fault::neverLeaves, 0x0504, false, "",
                        "Submitting leave request..." }),
+    [] (const auto& info) { return std::string (info.param.label); });
+
+//==============================================================================
+namespace
+{
+struct RecoveryCase
+{
+    const char* label;
+    const testsupport::Model& table;
+    UsbWorld::Board (UsbWorld::*build) (int); // the board running, once written
+    const ProductConfig& (*model)();
+    const char* moduleRuns; // the module's version as the running Sentrox firmware reports it
+    bool moduleWritten;
+    const char* mcuRuns = "1.0.14"; // the main firmware's version as the written image reports it
+};
+
+void PrintTo (const RecoveryCase& c, std::ostream* os)
+{
+    *os << c.label;
+}
+
+class RecoveryTest : public WorkflowRoadTest, public testing::WithParamInterface<RecoveryCase>
+{
+};
+} // namespace
+
+// A board left in DFU mode by an update that did not finish: identified by its DFU identity, told so, its
+// firmware written again; then, running it, its module written only where it may be older.
+TEST_P (RecoveryTest, ABoardLeftInDfuModeEndsFullyUpdated)
+{
+    const auto& c = GetParam();
+    inDfuMode (1, c.table.dfuPid, true);
+    pack (c.table, "1.0.14", "1.0.6");
+    tools();
+    restartRunning = [&]
+    {
+        if (c.table.cdcPids[0] == 0)
+        {
+            board = (world.*c.build) (1);
+            return;
+        }
+
+        plugInSentrox (c.build, c.table.dfuPid);
+        device->setMcuVersion (c.mcuRuns);
+        device->setEspVersion (c.moduleRuns);
+    };
+    start();
+
+    ASSERT_TRUE (reach ("[Next]")) << dump();
+    click();
+
+    const auto name = std::string (c.table.name);
+    ASSERT_TRUE (reach ("Update Not Finished")) << dump();
+    EXPECT_EQ (screen(), Texts ({ "Update Not Finished",
+                                  "The last update of your " + name +
+                                      " did not finish, so it is still in firmware update mode. Its firmware "
+                                      "will be written again. Keep your " +
+                                      name + " connected via USB-C, then press \"Next.\"",
+                                  "[Next]", "[Help Center]" }));
+    EXPECT_TRUE (log->find (fmt::format ("Product detected by DFU identity: {} ({:04X}:{:04X})", name,
+                                         testsupport::makerVid, c.table.dfuPid)))
+        << dump();
+    click();
+
+    ASSERT_TRUE (reach ("[Update Firmware]")) << dump();
+    EXPECT_TRUE (shows ("1.0.14"));
+    click();
+
+    if (c.moduleWritten)
+    {
+        ASSERT_TRUE (reach ("[Update Wireless Module]")) << dump();
+        EXPECT_TRUE (shows ("1.0.6"));
+        click();
+    }
+
+    ASSERT_TRUE (reach ("Firmware Updated")) << dump();
+    EXPECT_TRUE (flashHoldsTheFirmware());
+    EXPECT_EQ (product::detectedProduct.load(), &c.model());
+
+    // Each write once: the main firmware's download, then the module's probe and write where it was due.
+    const auto dfu = dfuTool->runs();
+    const auto downloads = std::count_if (dfu.begin(), dfu.end(),
+                                          [] (const auto& run)
+                                          { return std::find (run.begin(), run.end(), "-D") != run.end(); });
+    EXPECT_EQ (downloads, 1);
+    const auto esp = espTool->runs();
+    ASSERT_EQ (esp.size(), c.moduleWritten ? 2u : 0u);
+
+    if (c.moduleWritten)
+    {
+        EXPECT_EQ (esp[1].at (2), board.espPort);
+        const auto moduleFlash = testsupport::readFile (espTool->path().string() + ".flash");
+        EXPECT_EQ (moduleFlash.substr (testsupport::moduleImages.back().offset, 5), "image");
+    }
+
+    // Nothing was asked of a control port before the board ran again, and the guard had nothing to guard.
+    EXPECT_FALSE (log->find ("CDC: no device found"));
+    EXPECT_FALSE (log->find ("MCU downgrade detected"));
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Boards, RecoveryTest,
+    // The Sentrox 30's image reports a later version than the package's file: what was just written is no
+    // downgrade to stop at.
+    testing::Values (RecoveryCase { "Sentrox30WithAnOlderModule", testsupport::sentrox30,
+                                    &UsbWorld::sentrox30, &product::sentrox30, "1.0.5", true, "1.0.15" },
+                     RecoveryCase { "Sentrox60WithItsModuleUpToDate", testsupport::sentrox60,
+                                    &UsbWorld::sentrox60, &product::sentrox60, "1.0.6", false },
+                     // A Tovik cannot tell its module's version: the module is written.
+                     RecoveryCase { "TovikDuo", testsupport::tovikDuo, &UsbWorld::tovikDuo,
+                                    &product::tovikDuo, "", true }),
+    [] (const auto& info) { return std::string (info.param.label); });
+
+// Written, the board does not run again: its module cannot be looked at, which is E001, not a swap.
+TEST_F (WorkflowRoadTest, ARecoveredBoardThatDoesNotComeBackIsE001)
+{
+    inDfuMode (1, testsupport::sentrox30.dfuPid, true);
+    pack (testsupport::sentrox30, "1.0.14", "1.0.6");
+    tools();
+    restartRunning = [] {};
+    start();
+
+    for (const char* screenText : { "[Next]", "Update Not Finished", "[Update Firmware]" })
+    {
+        ASSERT_TRUE (reach (screenText)) << screenText << dump();
+        click();
+    }
+
+    ASSERT_TRUE (reach ("Firmware Update Failed")) << dump();
+    EXPECT_EQ (screen().at (1),
+               powerOnAdvice + "\n\n" + retryAdvice + "\n\nE001: Cannot detect wireless module");
+    EXPECT_TRUE (flashHoldsTheFirmware());
+    EXPECT_TRUE (log->find ("Sentrox 30 did not come back running within 15 s of its firmware update"));
+    EXPECT_FALSE (log->find ("Another device"));
+    EXPECT_TRUE (espTool->runs().empty());
+}
+
+// Two boards in DFU mode: which one to write cannot be told, so the model is not identified, and nothing is
+// written.
+TEST_F (WorkflowRoadTest, TwoBoardsInDfuModeAreTheUsualE001)
+{
+    inDfuMode (1, testsupport::sentrox30.dfuPid, true);
+    std::string otherNode;
+    world.addDfuDevice (world.rootHub(), 2, testsupport::tovikDuo.dfuPid, true, otherNode);
+    pack (testsupport::sentrox30, "1.0.14", "1.0.6");
+    tools();
+    start (initially<PrepareUpdateCoreState>());
+
+    ASSERT_TRUE (reach ("Firmware Update Failed")) << dump();
+    EXPECT_EQ (screen().at (1),
+               powerOnAdvice + "\n\n" + retryAdvice + "\n\nE001: Cannot detect wireless module");
+    EXPECT_TRUE (
+        log->find ("Cannot tell which board in DFU mode to update: Sentrox 30 (7B3E:0504), Tovik Duo "
+                   "(7B3E:0232); nothing is written"))
+        << dump();
+    EXPECT_EQ (product::detectedProduct.load(), nullptr);
+    EXPECT_TRUE (espTool->runs().empty());
+    EXPECT_TRUE (dfuTool->runs().empty());
+}
+
+namespace
+{
+struct RetryCase
+{
+    const char* label;
+    bool inDfuMode;    // else the board runs
+    bool otherRunning; // another board runs on another port
+    std::string screen;
+};
+
+void PrintTo (const RetryCase& c, std::ostream* os)
+{
+    *os << c.label;
+}
+
+class RetryRoutingTest : public WorkflowRoadTest, public testing::WithParamInterface<RetryCase>
+{
+};
+} // namespace
+
+// A retry of the main firmware's stage: a board still in DFU mode goes on from the driver check, where a
+// control port could never answer; a running one gets the "Update Firmware" prompt.
+TEST_P (RetryRoutingTest, ABoardStillInDfuModeGoesToTheDriverCheck)
+{
+    const auto& c = GetParam();
+
+    if (c.inDfuMode)
+    {
+        inDfuMode (1, testsupport::sentrox30.dfuPid, true);
+        product::claimBoard (product::sentrox30(), dfuDevice);
+    }
+    else
+    {
+        plugInSentrox (&UsbWorld::sentrox30, testsupport::sentrox30.dfuPid);
+        product::claimBoard (product::sentrox30(), board.hub);
+    }
+
+    if (c.otherRunning)
+        world.sentrox60 (3);
+
+    pack (testsupport::sentrox30, "1.0.14", "1.0.6");
+    tools();
+    start (initially<RetryUpdateFwState>());
+
+    ASSERT_TRUE (reach (c.screen)) << dump();
+    EXPECT_EQ (log->find ("DFU device found with driver installed").has_value(), c.inDfuMode);
+    EXPECT_FALSE (log->find ("CDC: no device found"));
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Boards, RetryRoutingTest,
+    testing::Values (RetryCase { "InDfuMode", true, false, "[Update Firmware]" },
+                     RetryCase { "InDfuModeBesideAnotherRunningBoard", true, true, "[Update Firmware]" },
+                     RetryCase { "Running", false, false,
+                                 "Make sure your Sentrox 30 is powered on and connected "
+                                 "via USB-C." }),
     [] (const auto& info) { return std::string (info.param.label); });
 
 // Another Sentrox 30 in DFU mode on the computer's first port, listed before the identified one: the tool is

@@ -28,7 +28,8 @@
 #                                 dfu-stall (the DFU-mode device's faults mid-download), dfu-write-fails (the
 #                                 same as dfu-stall), dfu-never-leaves, dfu-wrong-identity, swap-board (the
 #                                 user's hands put the other model of the family in the board's place,
-#                                 instead of DFU mode)
+#                                 instead of DFU mode), left-in-dfu-mode (the board starts in its boot
+#                                 loader, where an update that did not finish left it)
 #                          tools: module-silent, esp-write-fails, driver-install-fails,
 #                                 esp-write-hangs, dfu-write-hangs (every write, until killed),
 #                                 esp-write-hangs-once (the first write only), esp-write-floods (4 MiB of
@@ -46,6 +47,7 @@
 #                        device asks for S x 8 ms after each download request, so that the real dfu-util's
 #                        write of the package's 256 KiB takes about as long as a stand-in's
 #     --esptool-version V  the esptool the stand-in plays: 4 (4.7, default) or 5
+#     --starts N         the program is started N times, one after another, on the same simulated computer (1)
 #     --app FILE         the updater to copy (default: built here, Release)
 #     --simulator FILE   the simulator (default: built here, Release)
 #     --folder DIR       where the copy goes, kept afterwards (default: a temporary folder, removed at the end)
@@ -56,7 +58,7 @@ set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 model=sentrox-30 device_mcu=1.0.12 device_esp=1.0.5 package_mcu=1.0.14 package_esp=1.0.6
-tool_pause=0.3 esptool_version=4 app="" simulator="" folder="" package_mcu_file="" package_esp_file=""
+tool_pause=0.3 esptool_version=4 app="" simulator="" folder="" package_mcu_file="" package_esp_file="" starts=1
 faults=() also=()
 
 die() {
@@ -76,6 +78,7 @@ while [[ $# -gt 0 ]]; do
     --fault) faults+=("$2") ;;
     --tool-pause) tool_pause=$2 ;;
     --esptool-version) esptool_version=$2 ;;
+    --starts) starts=$2 ;;
     --app) app=$2 ;;
     --simulator) simulator=$2 ;;
     --folder) folder=$2 ;;
@@ -109,8 +112,10 @@ mkdir -p "$folder"
 
 # Faults of the board go to the simulator; those of the tools and the computer are set up here.
 board=$model esp_probe="" esp_write="" dfu_standin="" rules=$folder/rules.d
+# Once the stand-in has written the module, the board's firmware reports the package's version for it.
 simulator_args=(--mcu-version "$device_mcu" --esp-version "$device_esp" --dfu-flash "$folder/dfu-flash.bin"
-  --dfu-poll-timeout "$(awk -v s="$tool_pause" 'BEGIN { printf "%d", s * 8 }')")
+  --dfu-poll-timeout "$(awk -v s="$tool_pause" 'BEGIN { printf "%d", s * 8 }')"
+  --module-flash "$folder/esptool.flash" --written-esp-version "$package_esp" --starts "$starts")
 esp_settings=() dfu_settings=() missing_tools=() udevadm_settings=()
 read_only_rules="" pkexec_answer=""
 file_faults=() # of the package and the disk, set up once the folder is

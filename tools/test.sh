@@ -12,6 +12,11 @@ tools/bootstrap.sh
 
 jobs=$(nproc)
 
+# stage NAME: says how long the test command has run when a stage has ended, so a slow run shows where.
+stage() {
+  echo "test: $1 done, $((SECONDS / 60)) min $((SECONDS % 60)) s in"
+}
+
 # build_tree DIR CMAKE-ARGUMENT...
 build_tree() {
   local dir=$1
@@ -28,7 +33,9 @@ run_tests() {
 }
 
 build_tree build/debug -DSENTROX_BENCH=ON
+stage "Debug build"
 run_tests build/debug -LE slow
+stage "Debug tests"
 
 # ctest gives each test a process of its own; each binary runs once as a whole as well, so that a test that
 # leaves the process other than it found it (a detected model, the log sinks, a stopped message loop) fails.
@@ -50,18 +57,24 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$root/tests/lsan.supp:print_suppressions=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 build_tree build/sanitize -DSENTROX_SANITIZE=ON
+stage "sanitizer build"
 slow_rc=0 bench_rc=0
 wait "$slow_roads" || slow_rc=$?
 wait "$benchmark" || bench_rc=$?
 cat "$slow_log"
 [[ $slow_rc -eq 0 ]] || exit "$slow_rc"
 [[ $bench_rc -eq 0 ]] || { grep -v 'BadAtom' "$bench_log" >&2 && exit "$bench_rc"; }
+stage "slow roads and benchmark"
 run_tests build/sanitize -LE slow
+stage "sanitizer tests"
 unset ASAN_OPTIONS LSAN_OPTIONS UBSAN_OPTIONS
 
 tools/tsan.sh
+stage "ThreadSanitizer"
 tools/fuzz.sh 10
+stage "fuzzing"
 
 # The Windows program, cross-built with MinGW-w64 (tools/build-windows.sh), and its tests under Wine.
 tools/build-windows.sh build/windows
 run_tests build/windows
+stage "Windows"

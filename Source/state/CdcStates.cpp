@@ -97,7 +97,7 @@ std::unique_ptr<State> DeviceDetectState::handle (const Event& event)
             return std::make_unique<EnterDfuState> (mc);
 
         return failWithToast (mc, "Cannot detect the device via USB!", FailureKind::DeviceNotDetected,
-                              connectAdvice, std::make_unique<StartUpdateFwState> (mc));
+                              connectAdvice, std::make_unique<RetryUpdateFwState> (mc));
     }
 
     return nullptr;

@@ -20,6 +20,9 @@ namespace
 {
 constexpr int portAttempts = 5;
 constexpr auto portRetryPause = std::chrono::seconds (1);
+// A board whose main firmware was just written restarts into it; as long as a switched-off board gets.
+constexpr auto restartWindow = std::chrono::seconds (15);
+constexpr auto restartPause = std::chrono::seconds (1);
 
 bool detected()
 {
@@ -45,6 +48,57 @@ bool isDowngrade()
     return order && *order < 0;
 }
 
+/** Whether the identified board runs again at its place: its audio function and, for a Sentrox, its control
+    port. */
+bool runningAgain()
+{
+    return product::identifiedBoardRunning() && (! isSentroxFamily() || cdc::getDeviceProductId());
+}
+
+/** Waits for the board that has just had its main firmware written to come back running it; false when it
+    did not within the window. */
+bool awaitRestart()
+{
+    const auto start = vl::clock::now();
+
+    while (! runningAgain())
+    {
+        if (vl::clock::now() - start >= restartWindow)
+        {
+            vl::log::logger().warn ("{} did not come back running within {} s of its firmware update",
+                                    product::current().name, restartWindow.count());
+            return false;
+        }
+
+        vl::clock::sleepUntil (vl::clock::now() + restartPause);
+    }
+
+    return true;
+}
+
+/** True when the running module reports the package's version or a newer one. Only a Sentrox tells its
+    module's version; an unreadable one counts as older, so the module is written. */
+bool moduleUpToDate()
+{
+    if (! isSentroxFamily())
+        return false;
+
+    const auto installed = cdc::getEspVersion();
+    const auto available = esp::getVersionInfo();
+
+    if (! installed.hasValue() || ! available)
+        return false;
+
+    const auto order = compareVersions (*available, installed.value());
+
+    if (! order || *order > 0)
+        return false;
+
+    vl::log::logger().info ("ESP32 module already runs {} (package {}); no module update needed",
+                            installed.value(), *available);
+    return true;
+}
+
 /** The model may have been identified on the connect screen, before a board was swapped in: nothing of
     another board is probed, and only a new start can take it. */
 bool boardStillInPlace (TaskLink& link)
@@ -64,7 +118,7 @@ void postModuleVersion (TaskLink& link, const std::optional<std::string>& port)
         link.postEvent (std::make_unique<PrepFinished> (std::nullopt));
 }
 
-void prepareSentrox (TaskLink& link)
+void prepareSentrox (TaskLink& link, bool firmwareWritten)
 {
     product::detectFromAttachedBtAudio();
 
@@ -78,7 +132,9 @@ void prepareSentrox (TaskLink& link)
     if (! boardStillInPlace (link))
         return;
 
-    if (isDowngrade())
+    // The guard keeps a newer firmware from being overwritten; once the package's is written, it has
+    // nothing left to keep.
+    if (! firmwareWritten && isDowngrade())
     {
         vl::log::logger().warn ("MCU downgrade detected; aborting before ESP32 update");
         link.postEvent (std::make_unique<DowngradeDetected>());
@@ -149,14 +205,40 @@ void PrepareUpdateCoreState::enter() const
     mc->showBusy ("Checking the Wireless Module ...");
 
     mc->runTask (
-        [link = mc->taskLink()]
+        [link = mc->taskLink(), firmwareWritten = mc->runProgress().firmwareWritten]
         {
+            if (firmwareWritten)
+            {
+                // Not back: its module cannot be found, which is no swap.
+                if (! awaitRestart())
+                {
+                    link->postEvent (std::make_unique<PrepFinished> (std::nullopt));
+                    return;
+                }
+
+                if (moduleUpToDate())
+                {
+                    link->postEvent (std::make_unique<ModuleUpToDate>());
+                    return;
+                }
+            }
+
             product::detectFromAttachedBtAudio();
             product::detectFromAttachedTovikAudio();
 
+            // Nothing running to identify, but a boot loader that an unfinished update left behind.
+            if (! firmwareWritten && product::findBoardInDfuMode())
+            {
+                vl::log::logger().warn ("{} is in DFU mode: its last update did not finish; its firmware is "
+                                        "written again",
+                                        product::current().name);
+                link->postEvent (std::make_unique<DfuModeDetected>());
+                return;
+            }
+
             // Without a model the record in use is the generic Sentrox one.
             if (isSentroxFamily())
-                prepareSentrox (*link);
+                prepareSentrox (*link, firmwareWritten);
             else
                 prepareTovik (*link);
         });
@@ -169,6 +251,15 @@ std::unique_ptr<State> PrepareUpdateCoreState::handle (const Event& event)
 
     if (eventAs<DowngradeDetected> (event) != nullptr)
         return std::make_unique<FailureState> (mc, nullptr, FailureKind::FirmwareTooNew, std::string());
+
+    if (eventAs<DfuModeDetected> (event) != nullptr)
+        return std::make_unique<UnfinishedUpdateState> (mc);
+
+    if (eventAs<ModuleUpToDate> (event) != nullptr)
+    {
+        mc->runProgress().moduleUpToDate = true;
+        return std::make_unique<FinishState> (mc);
+    }
 
     if (const auto* prepared = eventAs<PrepFinished> (event))
     {
@@ -230,7 +321,16 @@ std::unique_ptr<State> UpdateCoreState::handle (const Event& event)
     if (const auto* finished = eventAs<TaskFinished> (event))
     {
         if (finished->success)
+        {
+            auto& done = mc->runProgress();
+            done.moduleUpToDate = true;
+
+            // A board brought back from DFU mode had its main firmware written before its module.
+            if (done.firmwareWritten)
+                return std::make_unique<FinishState> (mc);
+
             return std::make_unique<StartUpdateFwState> (mc);
+        }
 
         return failWithToast (mc, "Failed to update wireless module!", FailureKind::EspUpdateFailed,
                               finished->message, std::make_unique<WaitUpdateCoreState> (mc, version));

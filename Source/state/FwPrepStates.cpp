@@ -2,6 +2,7 @@
 
 #include "MainComponent.h"
 #include "Product.h"
+#include "ProductDetection.h"
 #include "state/CdcStates.h"
 #include "state/FwUpdateStates.h"
 #include "state/OutcomeStates.h"
@@ -94,6 +95,58 @@ std::unique_ptr<State> StartUpdateFwState::handle (const Event& event)
 }
 
 //==============================================================================
+void UnfinishedUpdateState::enter() const
+{
+    const auto& name = product::current().name;
+    mc->showPrompt (
+        DeviceImageKind::repair, "Update Not Finished",
+        juce::String ("The last update of your " + name +
+                      " did not finish, so it is still in firmware update mode. Its firmware will "
+                      "be written again. Keep your " +
+                      name + " connected via USB-C, then press \"Next.\""),
+        "Next");
+}
+
+std::unique_ptr<State> UnfinishedUpdateState::handle (const Event& event)
+{
+    if (eventAs<ButtonClicked> (event) != nullptr)
+        return std::make_unique<CheckUsbDriverState> (mc);
+
+    return nullptr;
+}
+
+//==============================================================================
+void RetryUpdateFwState::enter() const
+{
+    mc->showBusy ("Detecting device ...");
+
+    mc->runTask (
+        [link = mc->taskLink()]
+        {
+            if (product::findBoardInDfuMode())
+            {
+                vl::log::logger().info ("{} is still in DFU mode; going on with the driver check",
+                                        product::current().name);
+                link->postEvent (std::make_unique<DfuModeDetected>());
+                return;
+            }
+
+            link->postEvent (std::make_unique<TaskFinished> (true, std::string()));
+        });
+}
+
+std::unique_ptr<State> RetryUpdateFwState::handle (const Event& event)
+{
+    if (eventAs<DfuModeDetected> (event) != nullptr)
+        return std::make_unique<CheckUsbDriverState> (mc);
+
+    if (eventAs<TaskFinished> (event) != nullptr)
+        return std::make_unique<StartUpdateFwState> (mc);
+
+    return nullptr;
+}
+
+//==============================================================================
 void CheckUsbDriverState::enter() const
 {
     mc->showBusy ("Checking the USB driver ...");
@@ -112,7 +165,7 @@ std::unique_ptr<State> CheckUsbDriverState::handle (const Event& event)
 
     if (finished->message == notDetected)
         return failWithToast (mc, "Cannot detect the device!", FailureKind::DfuNotDetected, connectAdvice,
-                              std::make_unique<StartUpdateFwState> (mc));
+                              std::make_unique<RetryUpdateFwState> (mc));
 
     return std::make_unique<InstallUsbDriverState> (mc);
 }
@@ -144,5 +197,5 @@ std::unique_ptr<State> InstallUsbDriverState::handle (const Event& event)
 
     // The advice, where there is one, is what only the user can do (join a group, log in at the seat).
     return failWithToast (mc, "Failed to install USB driver!", FailureKind::DriverInstallFailed,
-                          finished->message, std::make_unique<StartUpdateFwState> (mc));
+                          finished->message, std::make_unique<RetryUpdateFwState> (mc));
 }

@@ -14,6 +14,28 @@ public:
     std::unique_ptr<State> handle (const Event& event) override;
 };
 
+/** A board found in its DFU boot loader, where an update that did not finish left it: says so, and that its
+    firmware is written again from the driver check on. */
+class UnfinishedUpdateState final : public ClonableState<UnfinishedUpdateState>
+{
+public:
+    using ClonableState::ClonableState;
+
+    void enter() const override;
+    std::unique_ptr<State> handle (const Event& event) override;
+};
+
+/** Where a retry of the main firmware's stage begins: a board still in DFU mode goes straight to the driver
+    check, since no control port can answer there; any other gets the "Update Firmware" prompt. */
+class RetryUpdateFwState final : public ClonableState<RetryUpdateFwState>
+{
+public:
+    using ClonableState::ClonableState;
+
+    void enter() const override;
+    std::unique_ptr<State> handle (const Event& event) override;
+};
+
 /** Waits for the device to show up in DFU mode and checks that the DFU tool can drive it. */
 class CheckUsbDriverState final : public ClonableState<CheckUsbDriverState>
 {

@@ -4,6 +4,7 @@
 #include "MainComponent.h"
 #include "Product.h"
 #include "ProductDetection.h"
+#include "state/CoreStates.h"
 #include "state/FwPrepStates.h"
 #include "state/OutcomeStates.h"
 #include "vl/log/Logger.h"
@@ -50,7 +51,7 @@ std::unique_ptr<State> PrepareUpdateFwState::handle (const Event& event)
         return std::make_unique<WaitUpdateFwState> (mc, *prepared->version);
 
     return failWithToast (mc, "Cannot detect the device!", FailureKind::DfuNotDetected, std::string(),
-                          std::make_unique<StartUpdateFwState> (mc));
+                          std::make_unique<RetryUpdateFwState> (mc));
 }
 
 //==============================================================================
@@ -105,7 +106,16 @@ std::unique_ptr<State> UpdateFwState::handle (const Event& event)
         return nullptr;
 
     if (finished->success)
+    {
+        // A board brought back from DFU mode restarts into the new firmware; its module is looked at next.
+        auto& done = mc->runProgress();
+        done.firmwareWritten = true;
+
+        if (! done.moduleUpToDate)
+            return std::make_unique<PrepareUpdateCoreState> (mc);
+
         return std::make_unique<FinishState> (mc);
+    }
 
     return failWithToast (mc, "Failed to update firmware!", FailureKind::FwUpdateFailed, finished->message,
                           std::make_unique<WaitUpdateFwState> (mc, version));

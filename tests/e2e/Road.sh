@@ -35,6 +35,25 @@ simulate() {
   window=$(wait_for_window "$title" "$program_pid") || fail "no window"
 }
 
+# The close button ends the program, and the simulator (simulate --starts 2) starts it again on the same
+# computer, as a user does: the new program's window.
+start_again() {
+  local first=$program_pid
+  "$close_window" "$window" || fail "could not press the close button"
+  for _ in $(seq 1 600); do
+    has_ended "$first" && break
+    sleep 0.05
+  done
+  has_ended "$first" || fail "the first program still runs 30 s after its close button was pressed"
+  for _ in $(seq 1 200); do
+    program_pid=$(wait_for_child "$app_pid" "^$work/app/sentrox-firmware-updater") || fail "the simulator started no program again"
+    [[ $program_pid != "$first" ]] && break
+    sleep 0.05
+  done
+  [[ $program_pid != "$first" ]] || fail "the program was not started again"
+  window=$(wait_for_window "$title" "$program_pid") || fail "no window after the new start"
+}
+
 # Waits for a screen that shows the text; the screenshot is kept under the name given.
 # keep_screen SHOT NAME: the screenshot under that name where screens are kept; no name, nothing kept.
 keep_screen() {
@@ -290,6 +309,33 @@ module_written() {
   done
 }
 
+# A Sentrox 30 left in DFU mode, found from the connect screen: the prompt says the last update did not
+# finish, the main firmware is written again, and once the board runs it the module is written where it may be
+# older ("written") and left alone where it runs the package's version ("current").
+recovered() {
+  local module=$1
+  connect_screen "Sentrox"
+  press
+  see "The last update of your Sentrox 30 did not finish" 30
+  logged "Product detected by DFU identity: Sentrox 30 (7B3E:0504)"
+  press
+  see "Version to install 1.0.14" 40
+  press
+  record_update
+  see_update_progress "[1-9][0-9]?|100"
+  if [[ $module == written ]]; then
+    see "Version to install 1.0.6" 40
+    press
+    record_update
+    see_update_progress "12|37|62|88|100"
+  fi
+  see "Firmware updated. You can now unplug the USB-C cable" 40
+  flash_holds_the_image
+  grep -q "Sentrox 30 on port 1 left DFU mode" "$work/app.out" || fail "the board never left DFU mode"
+  not_logged "MCU downgrade detected"
+  not_logged "CDC: no device found"
+}
+
 # The healthy road of a Sentrox model; further arguments go to the simulator.
 sentrox_updated() {
   local model=$1 slug=$2 shots=${3:-}
@@ -340,7 +386,9 @@ failure_roads=(
   # The board pulled out while esptool writes: its run ends on the serial error, the second run finds no
   # port, and "Could not open" ranks first among the fragments, so the advice is the busy one.
   'UnpluggedDuringModuleWrite|--fault unplug-during-module-write|module-write|Failed to update wireless module!|E003: Failed to update wireless module|see:Another program may be using the device|unplugged|logged:device reports readiness to read but returned no data (device disconnected|logged:A fatal error occurred: Could not open /dev/ttyACM1, the port doesn'"'"'t exist|not_logged:Leaving...'
-  'UnpluggedDuringDfuWrite|--fault unplug-during-dfu-write|dfu-write|Failed to update firmware!|E006: Failed to update firmware|see:The device was not detected|unplugged|logged:libusb_control_transfer returned -4 (LIBUSB_ERROR_NO_DEVICE)|logged:dfu-util: No DFU capable USB device available|not_logged:File downloaded successfully'
+  # Then the board is plugged back in, in DFU mode, and a new start of the program writes it again; its module,
+  # written before the cut, is not written again.
+  'UnpluggedDuringDfuWrite|--fault unplug-during-dfu-write --starts 2|dfu-write|Failed to update firmware!|E006: Failed to update firmware|see:The device was not detected|unplugged|logged:libusb_control_transfer returned -4 (LIBUSB_ERROR_NO_DEVICE)|logged:dfu-util: No DFU capable USB device available|not_logged:File downloaded successfully|new-start-recovers'
   # Half an answer to the second stage's MCU version query, then the board is gone.
   'ControlPortGoneDuringVersionQuery|--fault control-port-gone-during-version-query|second-stage|Cannot detect the device via USB!|E002: Cannot detect the device via USB|unplugged|logged:CDC response size mismatch: expected 24, got 10|logged:CDC: failed to query MCU version'
 )
@@ -377,6 +425,17 @@ failure_road() {
       logged:*) logged "${check#logged:}" ;;
       not_logged:*) not_logged "${check#not_logged:}" ;;
       unplugged) grep -q "Sentrox 30 on port 1 unplugged" "$work/app.out" || fail "the board was never unplugged" ;;
+      new-start-recovers)
+        hands
+        simulator_says "Sentrox 30 on port 1 plugged back in" 10 || fail "the board was never plugged back in"
+        start_again
+        recovered current
+        logged "ESP32 module already runs 1.0.6 (package 1.0.6); no module update needed"
+        # The probe and the write of the first start only.
+        [[ $(grep -c -F "} $work/app/esptool --port" "$log_file") -eq 2 ]] || fail "the module was written again"
+        press # "Quit"
+        ends_cleanly 5
+        ;;
       press) press ;;
       *) fail "no check \"$check\"" ;;
     esac
@@ -446,6 +505,15 @@ case $road in
       not_logged "esptool --port $port "
       not_logged "found CDC device: $port "
     done
+    press # "Quit"
+    ends_cleanly 5
+    ;;
+
+  # A board that an update which did not finish left in DFU mode, with an older module than the package's.
+  RecoveredFromDfuMode)
+    simulate --fault left-in-dfu-mode
+    recovered written
+    module_written sentrox-30
     press # "Quit"
     ends_cleanly 5
     ;;

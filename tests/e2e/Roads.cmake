@@ -5,7 +5,8 @@ set(e2e_roads
   Sentrox30Updated Sentrox60Updated TovikByHand E001NothingAttached E001ModuleSilent E002SilentControlPort
   E003Retry E006Retry E007Quit ManualFallback DriverInstalled DriverInstalledAfterAuthentication
   E004AuthenticationDeclined E005AfterSwitchedOffWindow ClosedDuringModuleWrite
-  Sentrox30UpdatedWithEsptool5 SwappedBeforeTheModuleWrite ClosedDuringDfuWrite OnlyTheDetectedBoardWritten)
+  Sentrox30UpdatedWithEsptool5 SwappedBeforeTheModuleWrite ClosedDuringDfuWrite RecoveredFromDfuMode
+  OnlyTheDetectedBoardWritten)
 set(e2e_slow_roads E005AfterDfuWindow E004AfterDriverScans E003AfterHungWrite E005DfuUtilMissing)
 # Faults injected into the roads: the device and its ports, then the tools, then the files and the disk.
 set(e2e_device_fault_roads

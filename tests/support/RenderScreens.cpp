@@ -4,6 +4,7 @@
 #include "MainComponent.h"
 #include "look/FontSetup.h"
 #include "look/MessageToast.h"
+#include "state/FwPrepStates.h"
 #include "state/OutcomeStates.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -117,6 +118,7 @@ int main (int argc, char** argv)
                                 " model. Please disconnect and reconnect your device, then try again."),
                   "Retry");
           } },
+        { "update-not-finished.png", startIn<UnfinishedUpdateState>(), nullptr },
         { "firmware-updated.png", startIn<FinishState>(), nullptr },
         { "failure-detail.png", failure (FailureKind::DeviceNotDetected, connectAdvice, true), nullptr },
         { "failure-quit.png", failure (FailureKind::FirmwareTooNew, {}, false), nullptr },

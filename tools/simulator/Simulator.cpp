@@ -6,11 +6,16 @@
 // esp32-s3-board (another maker's ESP32-S3 development board: its serial port alone, on the port itself).
 // A Sentrox board's firmware answers on its control port and, on the DFU command, restarts: its functions
 // go, and a moment later its DFU-mode device is there. Any board goes into DFU mode as a user's hands put it
-// there (powered off, then on with the button held) on SIGUSR1, or on a line typed on a terminal.
-// Options:
+// there (powered off, then on with the button held) on SIGUSR1, or on a line typed on a terminal; the same
+// hands plug a board that was pulled out back in, in DFU mode where its main firmware's write was cut. A
+// board that has been written leaves DFU mode and, a moment later, runs again. Options:
 //   --mcu-version V      what the main firmware reports (1.0.12)
 //   --esp-version V      what the firmware reports for the wireless module (1.0.5)
-//   --restart-delay MS   from leaving the running firmware to the DFU-mode device (1000)
+//   --restart-delay MS   from leaving the running firmware to the DFU-mode device, and back (1000)
+//   --module-flash FILE  the wireless module's flash as the esptool stand-in writes it (none)
+//   --written-esp-version V  what the firmware reports for the wireless module once FILE holds its
+//                        application image (--esp-version)
+//   --starts N           the command is started N times, one after another, on the same computer (1)
 //   --fault F            any number of: no-control-port, silent-control-port, dfu-not-acked,
 //                        dfu-never-appears (the board goes dark), dfu-ignored (acknowledged, nothing
 //                        happens), driver-missing (the DFU-mode device needs its access rule first),
@@ -21,7 +26,8 @@
 //                        control-port-gone-during-dfu-command (half an ack, then the board restarts into DFU
 //                        mode, its control port gone while it answers), swap-board (the user's hands unplug
 //                        the board and plug in the other model of its family, instead of putting it into DFU
-//                        mode);
+//                        mode), left-in-dfu-mode (the board starts in its boot loader: an update that did not
+//                        finish cut its main firmware);
 //                        of the DFU-mode device, at the third data block of a download: dfu-write-error,
 //                        dfu-verify-error (an error status), dfu-erase-error (the mass erase fails),
 //                        dfu-address-error (the address pointer refused), dfu-stall (the request stalls),
@@ -98,6 +104,9 @@ struct Scenario
     std::set<std::string> faults;
     std::string dfuFlash = "dfu-flash.bin";
     std::uint32_t dfuPollTimeoutMs = 0;
+    std::string moduleFlash;
+    std::string writtenEspVersion;
+    int starts = 1;
 
     bool has (const char* fault) const { return faults.contains (fault); }
 };
@@ -119,7 +128,8 @@ const std::set<std::string> knownFaults { "no-control-port",
                                           "dfu-stall",
                                           "dfu-never-leaves",
                                           "dfu-wrong-identity",
-                                          "swap-board" };
+                                          "swap-board",
+                                          "left-in-dfu-mode" };
 
 /** The DFU-mode device's fault that the scenario names, if any. */
 sim::DfuseDevice::Fault dfuFault (const Scenario& scenario)
@@ -158,13 +168,14 @@ std::filesystem::path flashFileFor (const Scenario& scenario, int port)
 /** A DFU-mode device in the world, with the boot loader behind its node. */
 std::unique_ptr<sim::DfuseDevice> startBootLoader (sim::UsbWorld& world, const std::string& node,
                                                    std::uint16_t pid, int port, const Scenario& scenario,
-                                                   std::function<void()> gone, std::function<void()> left)
+                                                   sim::DfuseDevice::Fault fault, std::function<void()> gone,
+                                                   std::function<void()> left)
 {
     sim::DfuseDevice::Settings settings;
     settings.productId = pid;
     settings.flashFile = flashFileFor (scenario, port);
     settings.pollTimeoutMs = scenario.dfuPollTimeoutMs;
-    settings.fault = dfuFault (scenario);
+    settings.fault = fault;
     return std::make_unique<sim::DfuseDevice> (world.testbed(), node, settings, std::move (gone),
                                                std::move (left));
 }
@@ -185,7 +196,15 @@ public:
     Board (sim::UsbWorld& w, const Model& m, int p, const Scenario& s)
         : world (w), model (&m), port (p), scenario (s)
     {
-        plugIn();
+        if (scenario.has ("left-in-dfu-mode"))
+        {
+            firmwareCut = true;
+            enterDfuMode();
+        }
+        else
+        {
+            plugIn();
+        }
     }
 
     /** Moves the board on; called on the simulator's own thread, the only one that changes the world. */
@@ -197,7 +216,19 @@ public:
         if (dfuCommanded.exchange (false) && ! scenario.has ("dfu-ignored"))
             leaveRunningFirmware();
 
-        if (hands && scenario.has ("swap-board") && ! swapped)
+        noteModuleWrite();
+
+        if (hands && unplugged)
+        {
+            // Plugged back in: a main firmware whose write was cut keeps the board in its boot loader.
+            say ("plugged back in", "");
+
+            if (firmwareCut)
+                enterDfuMode();
+            else
+                plugIn();
+        }
+        else if (hands && scenario.has ("swap-board") && ! swapped)
         {
             swapped = true;
             const auto& other = otherModelOf (*model);
@@ -215,23 +246,23 @@ public:
         if (dfuModeAt && Clock::now() >= *dfuModeAt)
         {
             dfuModeAt.reset();
-            const bool drivable = ! scenario.has ("driver-missing");
-            const auto pid = scenario.has ("dfu-wrong-identity") ? model->otherDfuPid : model->dfuPid;
-            const auto dfuMode = world.dfuMode (port, pid, drivable);
-            dfuDevice = dfuMode.devices.front();
-            bootLoader = startBootLoader (
-                world, dfuMode.dfuNode, pid, port, scenario, [this] { pulledOut = true; },
-                [this] { leftDfuMode = true; });
-            say ("in DFU mode",
-                 fmt::format (" as 7b3e:{:04x}{}", pid, drivable ? "" : ", without its driver"));
+            enterDfuMode();
         }
 
-        // The boot loader starts the new firmware: the DFU-mode device goes.
+        // The boot loader starts the new firmware: the DFU-mode device goes, and the board runs again.
         if (leftDfuMode.exchange (false) && ! dfuDevice.empty())
         {
             world.pullOut (dfuDevice);
             dfuDevice.clear();
+            firmwareCut = false;
+            runningAt = Clock::now() + scenario.restartDelay;
             say ("left DFU mode", "");
+        }
+
+        if (runningAt && Clock::now() >= *runningAt)
+        {
+            runningAt.reset();
+            plugIn();
         }
     }
 
@@ -249,6 +280,13 @@ public:
         }
 
         dfuModeAt.reset();
+        runningAt.reset();
+        unplugged = true;
+
+        // A write the cable cut leaves the main firmware incomplete.
+        if (cutMidWrite.exchange (false))
+            firmwareCut = true;
+
         say ("unplugged", "");
     }
 
@@ -260,6 +298,7 @@ private:
         const auto board = model.controlPid != 0 ? world.sentrox (port, model.audioPid, controlPid)
                                                  : world.tovik (port, model.audioVid, model.audioPid);
         running = board.hub;
+        unplugged = false;
 
         if (! board.controlPort.empty())
             startFirmware (world.deviceEnd (board.controlPort));
@@ -269,11 +308,60 @@ private:
                                                                   board.controlPort, board.espPort));
     }
 
+    /** The board in its boot loader, under its model's DFU identity. */
+    void enterDfuMode()
+    {
+        const bool drivable = ! scenario.has ("driver-missing");
+        const auto pid = scenario.has ("dfu-wrong-identity") ? model->otherDfuPid : model->dfuPid;
+        const auto dfuMode = world.dfuMode (port, pid, drivable);
+        dfuDevice = dfuMode.devices.front();
+        unplugged = false;
+        auto fault = dfuFault (scenario);
+
+        // The cable is pulled once; written again, the board keeps its connection.
+        if (fault == sim::DfuseDevice::Fault::gone && pulledMidWrite)
+            fault = sim::DfuseDevice::Fault::none;
+
+        bootLoader = startBootLoader (
+            world, dfuMode.dfuNode, pid, port, scenario, fault,
+            [this]
+            {
+                pulledMidWrite = true;
+                cutMidWrite = true;
+                pulledOut = true;
+            },
+            [this] { leftDfuMode = true; });
+        say ("in DFU mode", fmt::format (" as 7b3e:{:04x}{}", pid, drivable ? "" : ", without its driver"));
+    }
+
+    /** Once the stand-in has written the module's application image, the firmware reports the version
+        written. */
+    void noteModuleWrite()
+    {
+        std::error_code error;
+
+        if (moduleWritten || scenario.moduleFlash.empty() ||
+            std::filesystem::file_size (scenario.moduleFlash, error) <= applicationOffset || error)
+            return;
+
+        moduleWritten = true;
+        say ("had its wireless module written", "");
+
+        if (firmware)
+            firmware->setEspVersion (moduleVersion());
+    }
+
+    std::string moduleVersion() const
+    {
+        return moduleWritten && ! scenario.writtenEspVersion.empty() ? scenario.writtenEspVersion
+                                                                     : scenario.espVersion;
+    }
+
     void startFirmware (int deviceEnd)
     {
         firmware = std::make_unique<sim::FakeDevice> (deviceEnd);
         firmware->setMcuVersion (scenario.mcuVersion);
-        firmware->setEspVersion (scenario.espVersion);
+        firmware->setEspVersion (moduleVersion());
         firmware->onDfuCommand (
             [this]
             {
@@ -355,7 +443,16 @@ private:
     std::unique_ptr<sim::DfuseDevice> bootLoader; // behind the DFU-mode device's node, once there was one
     std::atomic<bool> pulledOut { false };        // set on the device's thread, acted on in step()
     std::atomic<bool> leftDfuMode { false };      // set on the boot loader's thread, acted on in step()
+    std::atomic<bool> cutMidWrite { false };      // likewise, when the cable went mid-download
+    std::atomic<bool> pulledMidWrite { false };
+    std::optional<Clock::time_point> runningAt; // when the written board runs again
     bool swapped = false;
+    bool unplugged = false;
+    bool firmwareCut = false; // its main firmware's write began and never completed
+    bool moduleWritten = false;
+
+    // The module's application image goes last, at this offset.
+    static constexpr std::uintmax_t applicationOffset = 0x10000;
 };
 
 bool addDfuBoard (sim::UsbWorld& world, const std::string& name, int port, const Scenario& scenario,
@@ -366,7 +463,8 @@ bool addDfuBoard (sim::UsbWorld& world, const std::string& name, int port, const
 
     const auto pid = static_cast<std::uint16_t> (std::strtoul (name.substr (4, 4).c_str(), nullptr, 16));
     const auto board = world.dfuMode (port, pid, ! name.ends_with ("-locked"));
-    bootLoaders.push_back (startBootLoader (world, board.dfuNode, pid, port, scenario, {}, {}));
+    bootLoaders.push_back (
+        startBootLoader (world, board.dfuNode, pid, port, scenario, dfuFault (scenario), {}, {}));
     return true;
 }
 
@@ -543,6 +641,12 @@ int main (int argc, char** argv)
             scenario.restartDelay = std::chrono::milliseconds (std::atoi (argv[++next]));
         else if (option == "--dfu-flash" && hasValue)
             scenario.dfuFlash = argv[++next];
+        else if (option == "--module-flash" && hasValue)
+            scenario.moduleFlash = argv[++next];
+        else if (option == "--written-esp-version" && hasValue)
+            scenario.writtenEspVersion = argv[++next];
+        else if (option == "--starts" && hasValue)
+            scenario.starts = std::max (1, std::atoi (argv[++next]));
         else if (option == "--dfu-poll-timeout" && hasValue)
             scenario.dfuPollTimeoutMs = static_cast<std::uint32_t> (std::atoi (argv[++next]));
         else if (option == "--fault" && hasValue && knownFaults.contains (argv[next + 1]))
@@ -587,26 +691,46 @@ int main (int argc, char** argv)
     // What the command leaves running when it ends comes here rather than to init (see below).
     ::prctl (PR_SET_CHILD_SUBREAPER, 1);
 
-    const pid_t child = ::fork();
-
-    if (child == 0)
+    const auto startCommand = [&]
     {
-        ::execvp (argv[next + 1], argv + next + 1);
-        std::perror ("sentrox-simulator: cannot run the command");
-        ::_exit (127);
-    }
+        const pid_t started = ::fork();
+
+        if (started == 0)
+        {
+            ::execvp (argv[next + 1], argv + next + 1);
+            std::perror ("sentrox-simulator: cannot run the command");
+            ::_exit (127);
+        }
+
+        return started;
+    };
+
+    pid_t child = startCommand();
 
     if (child < 0)
         return 1;
 
     int status = 0;
 
-    for (;;)
+    for (int startsLeft = scenario.starts - 1;;)
     {
         const auto ended = ::waitpid (child, &status, WNOHANG);
 
         if (ended < 0 && errno != EINTR)
             return 1;
+
+        // As a user starts the program again, with the boards as the last run left them.
+        if (ended == child && startsLeft > 0)
+        {
+            --startsLeft;
+            std::fprintf (stderr, "sentrox-simulator: the command ended; starting it again\n");
+            child = startCommand();
+
+            if (child < 0)
+                return 1;
+
+            continue;
+        }
 
         if (ended == child)
             break;
