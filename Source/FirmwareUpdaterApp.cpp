@@ -13,6 +13,8 @@ namespace
 // What the runner's own budget leaves over, so that the wait never ends before a run that keeps to it.
 constexpr auto afterCloseMargin = std::chrono::seconds (5);
 
+#if JUCE_LINUX
+// Only the program's own lock says why a start ends; JUCE's ends a second one without a word.
 void showAndQuit (const juce::String& title, const juce::String& message)
 {
     juce::AlertWindow::showAsync (juce::MessageBoxOptions()
@@ -22,6 +24,7 @@ void showAndQuit (const juce::String& title, const juce::String& message)
                                       .withButton ("OK"),
                                   [] (int) { juce::JUCEApplication::quit(); });
 }
+#endif
 } // namespace
 
 const juce::String FirmwareUpdaterApp::getApplicationName()

@@ -70,12 +70,15 @@ set(SENTROX_LINUX_SOURCES
 )
 
 # The Windows forms: the serial ports on Win32 and SetupAPI, the tree queries as PowerShell PnP scripts,
-# the device list on SetupAPI, the process tree on the tool-help snapshot, the driver step with PnPUtil.
+# the device list and the ports' places on SetupAPI, the process tree on the tool-help snapshot, the
+# child's environment set around its start, the driver step with PnPUtil.
 set(SENTROX_WINDOWS_SOURCES
   common/vl/serial/windows/Port_windows.cpp
   common/vl/windows/DeviceTree.cpp
   Source/wrapper/windows/DriverInstaller_windows.cpp
   Source/wrapper/windows/PowerShellPnp.cpp
   Source/wrapper/windows/ProcessTree_windows.cpp
+  Source/wrapper/windows/StartEnvironment_windows.cpp
   Source/wrapper/windows/UsbDeviceList_windows.cpp
+  Source/wrapper/windows/UsbPlace_windows.cpp
 )

@@ -29,6 +29,10 @@ struct Ending
     that is no child of this process has ended with exit code -1. */
 std::optional<Ending> endingOf (ProcessId child, std::chrono::milliseconds wait);
 
+/** The exit code of a child that the runner killed where no signal tells of the kill, as on Windows: the one
+   a shell gives a kill by SIGKILL, 128 + 9, never the 0 of a good end. */
+constexpr int killedExitCode = 137;
+
 /** Kills the process and every process below it. */
 void killTree (ProcessId root);
 } // namespace process_tree

@@ -4,6 +4,10 @@
 #include "ToolOutputText.h"
 #include "ToolRunGate.h"
 
+#if JUCE_WINDOWS
+#include "windows/StartEnvironment.h"
+#endif
+
 #include "vl/Clock.h"
 #include "vl/log/Logger.h"
 
@@ -53,7 +57,13 @@ struct ChildRun
         {
             // A one-byte read returns as soon as anything is there; stdio buffers the pipe underneath.
             char byte = 0;
-            const auto count = run->process.readProcessOutput (&byte, 1);
+            auto count = run->process.readProcessOutput (&byte, 1);
+#if JUCE_WINDOWS
+            // JUCE's read on Windows ends once the child has, also where it looked at the pipe just before
+            // the child's last write: all the child wrote is in the pipe by now, and a second read takes it.
+            if (count <= 0)
+                count = run->process.readProcessOutput (&byte, 1);
+#endif
 
             const std::lock_guard lock (run->mutex);
 
@@ -111,6 +121,7 @@ struct RunResult
     bool ruleMet = false;
 };
 
+#if ! JUCE_WINDOWS
 /** The command as it is started: through env where the environment differs from this process's. */
 juce::StringArray startedCommand (const juce::StringArray& command, const ChildEnvironment& environment)
 {
@@ -138,6 +149,28 @@ juce::String signalName (int signal)
 {
     const char* abbreviation = ::sigabbrev_np (signal);
     return abbreviation != nullptr ? juce::String ("SIG") + abbreviation : juce::String ("unknown");
+}
+#endif
+
+/** Starts the child with the environment given: on Windows set in this process around the start, as JUCE's
+    child takes this process's own; elsewhere through env. */
+bool start (juce::ChildProcess& process, const juce::StringArray& command,
+            const ChildEnvironment& environment)
+{
+    constexpr auto streams = juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr;
+#if JUCE_WINDOWS
+    const StartEnvironment set (environment);
+
+    if (! set.isSet())
+    {
+        vl::log::logger().error ("subprocess not started: its environment cannot be given on Windows");
+        return false;
+    }
+
+    return process.start (command, streams);
+#else
+    return process.start (startedCommand (command, environment), streams);
+#endif
 }
 
 /** Whether the program can be started at all: one named by a path must be there. The child would
@@ -175,8 +208,7 @@ RunResult run (const juce::StringArray& command, const OutputCallback& onOutput,
 
     const auto earlierChildren = process_tree::childrenOfThisThread();
 
-    if (! child->process.start (startedCommand (command, environment),
-                                juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+    if (! start (child->process, command, environment))
         return {};
 
     const auto childId = process_tree::startedSince (earlierChildren);
@@ -258,6 +290,12 @@ RunResult run (const juce::StringArray& command, const OutputCallback& onOutput,
         result.child.signal = ending->signal;
         result.child.exitCode = 128 + *ending->signal;
     }
+    else if (running)
+    {
+        // Killed here: the kill's own result, also where nothing says how the child ended (JUCE's kill on
+        // Windows leaves 0).
+        result.child.exitCode = process_tree::killedExitCode;
+    }
     else
     {
         result.child.exitCode = static_cast<int> (child->process.getExitCode());
@@ -268,9 +306,11 @@ RunResult run (const juce::StringArray& command, const OutputCallback& onOutput,
     else
         reader.detach();
 
+#if ! JUCE_WINDOWS
     if (result.child.signal && ! running)
         vl::log::logger().warn ("subprocess ended by signal {} ({})", *result.child.signal,
                                 signalName (*result.child.signal).toStdString());
+#endif
 
     vl::log::logger().info ("{}", result.child.output.toStdString());
 

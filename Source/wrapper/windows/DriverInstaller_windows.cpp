@@ -129,7 +129,8 @@ Outcome stop (const DeviceRecord& device, const std::string& why, const juce::Fi
 }
 } // namespace
 
-Outcome install (const DeviceRecord& device)
+// Each failure here is told by the log alone: none is one that only the user could mend in this session.
+Outcome install (const DeviceRecord& device, std::string*)
 {
     if (! isSupportedDfuIdentity (device))
         return stop (device, "it is not the DFU device of a supported model", {});

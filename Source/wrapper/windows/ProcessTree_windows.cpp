@@ -110,6 +110,31 @@ std::optional<ProcessId> startedSince (const std::vector<ProcessId>& before)
     return started;
 }
 
+// Windows has no signals: a child's exit code is all of its ending. The handle that started it keeps its id
+// from being given away, so the id opens the child itself until it is closed.
+std::optional<Ending> endingOf (ProcessId child, std::chrono::milliseconds wait)
+{
+    const auto handle =
+        ::OpenProcess (PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE, static_cast<DWORD> (child));
+
+    if (handle == nullptr)
+        return Ending { -1, std::nullopt };
+
+    std::optional<Ending> ending;
+    const auto waited =
+        ::WaitForSingleObject (handle, static_cast<DWORD> (std::max<long long> (wait.count(), 0)));
+    DWORD exitCode = 0;
+
+    if (waited == WAIT_OBJECT_0)
+        ending = Ending { ::GetExitCodeProcess (handle, &exitCode) ? static_cast<int> (exitCode) : -1,
+                          std::nullopt };
+    else if (waited != WAIT_TIMEOUT)
+        ending = Ending { -1, std::nullopt };
+
+    ::CloseHandle (handle);
+    return ending;
+}
+
 // Nothing stops a process on Windows as SIGSTOP does: the tree is gathered and ended round by round until
 // a round finds no process that a dead one started before it died.
 void killTree (ProcessId root)
@@ -124,7 +149,7 @@ void killTree (ProcessId root)
         found = false;
 
         for (const auto& [id, handle] : tree)
-            ::TerminateProcess (handle, 1);
+            ::TerminateProcess (handle, killedExitCode);
 
         for (const auto& entry : snapshot())
         {
