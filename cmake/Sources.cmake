@@ -48,6 +48,7 @@ set(SENTROX_SOURCES
   Source/wrapper/ToolOutputText.cpp
   Source/wrapper/ToolRunGate.cpp
   Source/wrapper/UsbDriverWrapper.cpp
+  Source/wrapper/UsbPlace.cpp
 )
 
 # The platform layers under the device channels: udev, sysfs, /proc and the access rule on Linux; and the

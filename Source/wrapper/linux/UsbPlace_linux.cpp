@@ -1,4 +1,3 @@
-#include "wrapper/PnpQueries.h"
 #include "wrapper/UsbPlace.h"
 
 #include <algorithm>
@@ -38,32 +37,5 @@ std::string portPathOf (const std::string& devicePath)
     // A device's directory below /sys/devices is named by its port path.
     const auto name = lastPart (devicePath);
     return isPortPath (name) ? std::string (name) : std::string();
-}
-
-std::string portPathOfSerialPort (const std::string& portName)
-{
-    const auto& tree = pnp();
-    const auto function = tree.instanceOfSerialPort (portName);
-
-    if (function.empty())
-        return {};
-
-    // A composite device's function is one of its interfaces, one level below the device.
-    if (auto own = portPathOf (function); ! own.empty())
-        return own;
-
-    return portPathOf (tree.parentOf (function));
-}
-
-std::string boardPlaceOf (const std::string& devicePath)
-{
-    const auto own = portPathOf (devicePath);
-
-    if (own.empty())
-        return {};
-
-    const auto slash = devicePath.rfind ('/');
-    const auto hub = portPathOf (devicePath.substr (0, slash));
-    return hub.empty() ? own : hub;
 }
 } // namespace usb

@@ -1,4 +1,3 @@
-#include "wrapper/PnpQueries.h"
 #include "wrapper/UsbPlace.h"
 #include "wrapper/windows/UsbPortPath.h"
 
@@ -159,30 +158,5 @@ std::string portPathOf (const std::string& devicePath)
     }
 
     return {};
-}
-
-std::string portPathOfSerialPort (const std::string& portName)
-{
-    const auto& tree = pnp();
-    const auto function = tree.instanceOfSerialPort (portName);
-
-    if (function.empty())
-        return {};
-
-    if (auto own = portPathOf (function); ! own.empty())
-        return own;
-
-    return portPathOf (tree.parentOf (function));
-}
-
-std::string boardPlaceOf (const std::string& devicePath)
-{
-    const auto own = portPathOf (devicePath);
-
-    if (own.empty())
-        return {};
-
-    const auto hub = std::string (hubPortPathOf (own));
-    return hub.empty() ? own : hub;
 }
 } // namespace usb
