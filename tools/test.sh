@@ -34,19 +34,22 @@ run_tests() {
 
 build_tree build/debug -DSENTROX_BENCH=ON
 stage "Debug build"
-# The end-to-end roads run once, in the sanitizer build below: it is a Debug build too, so a road there holds
-# the program to everything it does here, and to the sanitizers' checks besides.
-run_tests build/debug -LE e2e
+# Every test and road runs once, in the sanitizer build below: it is a Debug build too, so a test there holds
+# the program to everything it would here, and to the sanitizers' checks besides. Here only what that build
+# leaves out: the package, made from this tree.
+run_tests build/debug -R '^Package\.'
 stage "Debug tests"
 
 # ctest gives each test a process of its own; each binary runs once as a whole as well, so that a test that
 # leaves the process other than it found it (a detected model, the log sinks, a stopped message loop) fails.
-for binary in sentrox_tests sentrox_threaded_tests sentrox_device_tests; do
-  DISPLAY=no-display "build/debug/tests/$binary" --gtest_brief=1
+# They mostly wait on their devices and clocks, as do the slow end-to-end roads, which wait out the
+# workflow's longest windows in real time: all of them run side by side, beside the next build.
+binaries=(sentrox_tests sentrox_threaded_tests sentrox_device_tests)
+whole=()
+for binary in "${binaries[@]}"; do
+  DISPLAY=no-display "build/debug/tests/$binary" --gtest_brief=1 >"build/debug/$binary.whole.log" 2>&1 &
+  whole+=($!)
 done
-
-# The slow end-to-end roads wait out the workflow's longest windows in real time and hardly use a core:
-# they run once, in the plain build, side by side and beside the next build.
 slow_log=build/debug/slow-roads.log
 run_tests build/debug -L slow --parallel 8 >"$slow_log" 2>&1 &
 slow_roads=$!
@@ -61,12 +64,15 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 build_tree build/sanitize -DSENTROX_SANITIZE=ON
 stage "sanitizer build"
 slow_rc=0 bench_rc=0
+for index in "${!binaries[@]}"; do
+  wait "${whole[$index]}" || { cat "build/debug/${binaries[$index]}.whole.log" >&2 && exit 1; }
+done
 wait "$slow_roads" || slow_rc=$?
 wait "$benchmark" || bench_rc=$?
 cat "$slow_log"
 [[ $slow_rc -eq 0 ]] || exit "$slow_rc"
 [[ $bench_rc -eq 0 ]] || { grep -v 'BadAtom' "$bench_log" >&2 && exit "$bench_rc"; }
-stage "slow roads and benchmark"
+stage "whole test programs, slow roads and benchmark"
 run_tests build/sanitize -LE slow
 stage "sanitizer tests and roads"
 unset ASAN_OPTIONS LSAN_OPTIONS UBSAN_OPTIONS
