@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing, then builds and runs every test: in a plain Debug build, in a build with
-# AddressSanitizer and UndefinedBehaviorSanitizer, the threaded code again under ThreadSanitizer
+# Installs what is missing, then builds and runs every test: what needs a plain Debug build there, everything
+# else in a Debug build with AddressSanitizer and UndefinedBehaviorSanitizer, the threaded code again under
+# ThreadSanitizer
 # (tools/tsan.sh), and each parser's fuzz target for a few seconds (tools/fuzz.sh). The benchmark's quick
 # form runs once on the Debug build, so that a benchmark that no longer runs shows; its figures are not
 # judged. Last, the Windows program is cross-built and its tests run under Wine (tests/windows).
