@@ -17,6 +17,7 @@
 #include "support/DetectedProduct.h"
 #include "support/FakeTool.h"
 #include "support/Files.h"
+#include "support/Gate.h"
 #include "support/MessageLoop.h"
 #include "support/Models.h"
 #include "support/Screen.h"
@@ -128,6 +129,9 @@ protected:
 
     ~WorkflowRoadTest() override
     {
+        // Closing gives a running task only a moment before leaving it to finish on its own, and what it
+        // still reaches (the clock, the world, the log) are members here: it ends first.
+        waitForTheTask();
         mc.reset();
         vl::log::setSinks (vl::log::defaultSinks());
         product::forgetIdentifiedBoardForTests();
@@ -231,6 +235,21 @@ protected:
         // road but one from DFU mode has it.
         if (initial)
             mc->runProgress().moduleUpToDate = true;
+    }
+
+    /** Returns once the task running now, and every task queued before this call, has ended: the thread
+        runs its tasks in order, so a marker queued now runs after all of them. Events they post wait for the
+        message loop, so no next state queues more meanwhile. */
+    void waitForTheTask()
+    {
+        if (mc == nullptr)
+            return;
+
+        auto ended = std::make_shared<testsupport::Gate>(); // the marker holds it, should the wait give up
+        mc->runTask ([ended] { ended->open(); });
+
+        if (! ended->wait (60s))
+            ADD_FAILURE() << "a task still ran a minute after the road ended\n" << dump();
     }
 
     /** The texts of the screen, without a toast over it. */
