@@ -128,20 +128,44 @@ TEST_F (SerialPortTest, ADeviceGoneMidReadClosesThePort)
     EXPECT_EQ (again.error(), Error::notConnected);
 }
 
-TEST_F (SerialPortTest, ADeviceGoneHalfwayThroughItsAnswerGivesWhatCameAndClosesThePort)
+namespace
 {
-    device.vanishMidAnswer ([] (const std::vector<std::uint8_t>&) { return true; }, 10, {});
+struct GoneCase
+{
+    const char* label;
+    sim::FakeDevice::LineEnd lineEnd;
+};
+
+const GoneCase kGoneCases[] = {
+    { "HangsUp", sim::FakeDevice::LineEnd::hangUp },
+    { "FailsItsNextRead", sim::FakeDevice::LineEnd::ioError },
+};
+
+class DeviceGoneTest : public SerialPortTest, public testing::WithParamInterface<GoneCase>
+{
+};
+} // namespace
+
+// However the line ends after the first bytes, they are the device's answer: a board that restarts on the DFU
+// command cuts its own ack short.
+TEST_P (DeviceGoneTest, HalfwayThroughItsAnswerGivesWhatCameAndClosesThePort)
+{
+    device.vanishMidAnswer ([] (const std::vector<std::uint8_t>&) { return true; }, 10, {},
+                            GetParam().lineEnd);
     auto port = controlPort();
     ASSERT_TRUE (port.open (quick).hasValue());
 
     const auto answer = port.transact (request, 24);
-    ASSERT_TRUE (answer.hasValue());
+    ASSERT_TRUE (answer.hasValue()) << vl::serial::toString (answer.error());
     const std::vector<std::uint8_t> sent (std::begin (request), std::end (request));
     const auto whole = sim::FakeDevice::answerTo (sent, sim::FakeDevice::payloadOf ("1.0.12"));
     EXPECT_EQ (answer.value(), std::vector<std::uint8_t> (whole.begin(), whole.begin() + 10));
     EXPECT_FALSE (port.isOpen());
     EXPECT_EQ (port.transact (request, 24).error(), Error::notConnected);
 }
+
+INSTANTIATE_TEST_SUITE_P (SerialPortTest, DeviceGoneTest, testing::ValuesIn (kGoneCases),
+                          [] (const auto& info) { return std::string (info.param.label); });
 
 TEST_F (SerialPortTest, OpeningTwiceReopensWithTheNewSettings)
 {

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 namespace sim
@@ -12,6 +13,9 @@ namespace sim
 namespace
 {
 constexpr std::size_t packetSize = 24;
+
+// A reader that never takes what the board sent is waited for this long; then the line ends anyway.
+constexpr auto readerLimit = std::chrono::seconds (10);
 } // namespace
 
 FakeDevice::FakeDevice (int deviceEnd) : end (deviceEnd), thread ([this] { run(); })
@@ -58,11 +62,12 @@ void FakeDevice::onDfuCommand (std::function<void()> r)
 }
 
 void FakeDevice::vanishMidAnswer (std::function<bool (const Bytes&)> when, std::size_t length,
-                                  std::function<void()> gone)
+                                  std::function<void()> gone, LineEnd lineEnd)
 {
     const std::lock_guard guard (lock);
     vanishWhen = std::move (when);
     vanishLength = length;
+    vanishEnd = lineEnd;
     vanished = std::move (gone);
 }
 
@@ -153,12 +158,21 @@ void FakeDevice::handle (const Bytes& request)
     if (vanishWhen && vanishWhen (request))
     {
         hungUp = true;
-        const auto cut = std::min (vanishLength, correct.size());
+        const auto cut = static_cast<long> (std::min (vanishLength, correct.size()));
+        const auto lineEnd = vanishEnd;
         const auto gone = vanished;
         guard.unlock();
-        send (Bytes (correct.begin(), correct.begin() + static_cast<long> (cut)));
-        // A hang-up drops what the other side has not read yet: the half answer gets its moment to be read.
-        std::this_thread::sleep_for (std::chrono::milliseconds (50));
+        send (Bytes (correct.begin(), correct.begin() + cut));
+        waitUntilRead();
+
+        if (lineEnd == LineEnd::ioError)
+        {
+            failReads();
+            // The rest comes to a line that can no longer be read: the reader's next read fails.
+            send (Bytes (correct.begin() + cut, correct.end()));
+            waitUntilLetGo();
+        }
+
         hangUp();
 
         if (gone)
@@ -205,6 +219,57 @@ void FakeDevice::send (const Bytes& bytes)
 
         if (wrote > 0)
             done += static_cast<std::size_t> (wrote);
+    }
+}
+
+void FakeDevice::waitUntilRead() const
+{
+    // The line's own end beside the reader's, to see what is still unread there.
+    const int line = ::ioctl (end, TIOCGPTPEER, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+
+    if (line < 0)
+        return;
+
+    const auto deadline = std::chrono::steady_clock::now() + readerLimit;
+    bool read = false;
+
+    while (! read && ! stopping && std::chrono::steady_clock::now() < deadline)
+    {
+        // Asked whether input is there, the line first takes in what is still on its way to it.
+        pollfd input { .fd = line, .events = POLLIN, .revents = 0 };
+        ::poll (&input, 1, 0);
+        int unread = 0;
+        read = ::ioctl (line, FIONREAD, &unread) == 0 && unread == 0;
+
+        if (! read)
+            ::usleep (1'000);
+    }
+
+    ::close (line);
+}
+
+void FakeDevice::failReads()
+{
+    // A locked PTY refuses to open its line again, and the refused open marks the line with an I/O error,
+    // which every later read reports, as a USB serial driver marks the line of a device that is gone.
+    const int locked = 1;
+    ::ioctl (end, TIOCSPTLCK, &locked);
+
+    if (const int line = ::ioctl (end, TIOCGPTPEER, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC); line >= 0)
+        ::close (line);
+}
+
+void FakeDevice::waitUntilLetGo() const
+{
+    const auto deadline = std::chrono::steady_clock::now() + readerLimit;
+
+    // This end reports a hang-up once nobody holds the line open.
+    while (! stopping && std::chrono::steady_clock::now() < deadline)
+    {
+        pollfd line { .fd = end, .events = 0, .revents = 0 };
+
+        if (::poll (&line, 1, 20) == 1 && (line.revents & POLLHUP) != 0)
+            return;
     }
 }
 

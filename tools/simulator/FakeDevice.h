@@ -46,11 +46,20 @@ public:
     /** Runs on the device's thread after the DFU command was answered, as the firmware restarting. */
     void onDfuCommand (std::function<void()> restart);
 
+    /** How the line ends when the board goes: it hangs up; or, as a USB serial driver does once its device
+        is gone, every read of it fails with an I/O error, and it hangs up once the reader has let it go. */
+    enum class LineEnd
+    {
+        hangUp,
+        ioError,
+    };
+
     /** The first request that `when` picks gets only the first `length` bytes of its correct answer, and
-        then the line hangs up, as on a board that goes while it answers; `gone` runs then, on the device's
-        thread. Later requests go unanswered. */
+        then the line ends, as on a board that goes while it answers; `gone` runs then, on the device's
+        thread. The line ends only once the reader has taken those bytes: an end drops what it has not read
+        yet. Later requests go unanswered. */
     void vanishMidAnswer (std::function<bool (const Bytes& request)> when, std::size_t length,
-                          std::function<void()> gone);
+                          std::function<void()> gone, LineEnd lineEnd = LineEnd::hangUp);
 
     /** Every whole request received so far, in order. */
     std::vector<Bytes> requests() const;
@@ -65,6 +74,9 @@ private:
     void run();
     void handle (const Bytes& request);
     void send (const Bytes& bytes);
+    void waitUntilRead() const;
+    void failReads();
+    void waitUntilLetGo() const;
     void hangUp();
 
     int end;
@@ -79,6 +91,7 @@ private:
     std::function<void()> restart;
     std::function<bool (const Bytes&)> vanishWhen;
     std::size_t vanishLength = 0;
+    LineEnd vanishEnd = LineEnd::hangUp;
     std::function<void()> vanished;
     std::vector<Bytes> received;
     bool hungUp = false;

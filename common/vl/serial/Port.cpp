@@ -3,6 +3,7 @@
 #include <libserialport.h>
 
 #include <cassert>
+#include <chrono>
 
 #if defined(__unix__)
 #include <poll.h>
@@ -179,18 +180,41 @@ Result<Bytes, Error> Port::read (std::size_t length)
         return Error::notConnected;
 
     Bytes buffer (length, 0);
-    const auto got =
-        sp_blocking_read (record->handle, buffer.data(), buffer.size(), record->config.readTimeoutMs);
+    std::size_t got = 0;
+    bool failed = false;
+    const auto limit = record->config.readTimeoutMs;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (limit);
 
-    if (got < 0)
+    // Piece by piece: the library's whole read forgets what it has read when the line then fails.
+    while (got < length)
     {
-        close();
-        return Error::deviceDisconnected;
+        unsigned wait = 0; // the library's "no limit"
+
+        if (limit > 0)
+        {
+            const auto left =
+                std::chrono::ceil<std::chrono::milliseconds> (deadline - std::chrono::steady_clock::now());
+
+            if (left.count() <= 0)
+                break;
+
+            wait = static_cast<unsigned> (left.count());
+        }
+
+        const auto piece = sp_blocking_read_next (record->handle, buffer.data() + got, length - got, wait);
+
+        if (piece < 0)
+            failed = true;
+
+        if (piece <= 0)
+            break;
+
+        got += static_cast<std::size_t> (piece);
     }
 
-    // A short read stays a short read when the line hangs up after it: a board that restarts on a command
-    // cuts its ack short, and what came is still its answer. The port is of no further use.
-    if (static_cast<std::size_t> (got) < length && lineHungUp (record->handle))
+    // A short read stays a short read when the line fails or hangs up after it: a board that restarts on a
+    // command cuts its ack short, and what came is still its answer. The port is of no further use.
+    if (failed || (got < length && lineHungUp (record->handle)))
     {
         close();
 
@@ -200,7 +224,7 @@ Result<Bytes, Error> Port::read (std::size_t length)
     else if (got == 0)
         return Error::readTimeout;
 
-    buffer.resize (static_cast<std::size_t> (got));
+    buffer.resize (got);
     return buffer;
 }
 
