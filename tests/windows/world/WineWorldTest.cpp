@@ -2,6 +2,7 @@
 
 #include "vl/serial/Port.h"
 #include "wrapper/UsbDeviceList.h"
+#include "wrapper/windows/PowerShellPnp.h"
 
 #ifndef NOMINMAX
 #define NOMINMAX
@@ -17,9 +18,10 @@
 #include <set>
 #include <string>
 
-// The simulated world as Wine's SetupAPI and the program's own device list and serial ports see it, in each
-// state and after each switch. The expected devices are written out here from the world's layout, not
-// taken from the library that writes it.
+// The simulated world as Wine's SetupAPI and the program's own device list, serial ports and PnP queries
+// (through the PowerShell stand-in, installed over Wine's by the test's script) see it, in each state and
+// after each switch. The expected devices are written out here from the world's layout, not taken from the
+// library that writes it.
 
 namespace
 {
@@ -150,4 +152,26 @@ TEST (WineWorld, TheProgramsDeviceListHasTheFunctionsWithTheirDrivers)
 
     enter (State::gone);
     EXPECT_TRUE (usb::listDevices().empty());
+}
+
+TEST (WineWorld, TheProgramsPnpQueriesAreAnsweredFromTheWorld)
+{
+    const usb::PowerShellPnp queries;
+    const std::string audio = "USB\\VID_7B3E&PID_0503\\6&2A3B4C5D&0&1";
+    const std::string hub = "USB\\VID_05E3&PID_0608\\5&1F2E3D4C&0&1";
+
+    enter (State::running);
+    EXPECT_EQ (queries.instanceOfUsbIdentity (0x7B3E, 0x0503), audio);
+    EXPECT_EQ (queries.parentOf (audio), hub);
+    EXPECT_EQ (queries.parentOf (hub), "USB\\ROOT_HUB30\\4&2D6F5E0A&0&0");
+    EXPECT_EQ (queries.instanceOfSerialPort ("COM5"), "USB\\VID_7B3E&PID_0507\\6&2A3B4C5D&0&2");
+    EXPECT_EQ (queries.parentOfSerialPort ("COM5"), hub);
+    EXPECT_EQ (queries.instanceOfSerialPort ("COM6"), "USB\\VID_303A&PID_1001&MI_00\\7&3B4C5D6E&0&0000");
+    EXPECT_EQ (queries.parentOfSerialPort ("COM6"), "USB\\VID_303A&PID_1001\\F4:12:FA:00:00:01");
+    // A name that only begins like a port's is none.
+    EXPECT_EQ (queries.instanceOfSerialPort ("COM"), "");
+
+    enter (State::dfuMode);
+    EXPECT_EQ (queries.instanceOfUsbIdentity (0x7B3E, 0x0503), "");
+    EXPECT_EQ (queries.instanceOfUsbIdentity (0x7B3E, 0x0504), "USB\\VID_7B3E&PID_0504\\205E37A84B31");
 }
