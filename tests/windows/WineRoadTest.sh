@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
 # The healthy road of a Sentrox 30 through the Windows program under Wine, driven as a user drives it: the
 # board's control port and its module's port are pseudo-terminals mapped to COM5 and COM6, the board's USB
-# devices are written into Wine's device registry (wine-world.exe), and the three calls Wine's config
-# manager leaves out read that tree (the setupapi.dll beside the program). PowerShell, esptool and
+# devices are written into Wine's device registry (wine-world.exe), the three calls Wine's config manager
+# leaves out read that tree (the setupapi.dll beside the program), and a 60 Hz vertical blank, which Wine
+# leaves out too, lets the window draw what changes (the dxgi.dll beside it). PowerShell, esptool and
 # dfu-util are Windows stand-ins that answer from the same registry and write the world's flash files.
-#   WineRoadTest.sh <exe> <setupapi shim> <wine-world.exe> <esptool.exe> <dfu-util.exe> <powershell.exe>
-#                   <find-button.exe>
+#   WineRoadTest.sh <exe> <folder of the Windows test programs and shims>
 set -euo pipefail
 
-exe=$1 shim=$2 world_tool=$3 esptool=$4 dfu_util=$5 powershell=$6 find_button=$7
+exe=$1 built=$2 find_button=$2/find-button-windows.exe
 here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=../support/program-test.sh
 source "$here/../support/program-test.sh"
@@ -33,15 +33,19 @@ stop_board() {
 # beside it; Wine's own setupapi goes beside it under another name, for the shim to hand everything else to.
 app=$(install_beside_tools "$exe")
 folder=$(dirname "$app")
-wine_setupapi=$(find /usr/lib/x86_64-linux-gnu/wine/x86_64-windows /usr/lib/wine/x86_64-windows \
-  -maxdepth 1 -name setupapi.dll 2>/dev/null | head -n 1)
-[[ -n $wine_setupapi ]] || fail "Wine's setupapi.dll not found"
-cp "$wine_setupapi" "$folder/wsetupapi.dll"
-cp "$shim" "$folder/setupapi.dll"
-cp "$esptool" "$folder/esptool.exe"
-cp "$dfu_util" "$folder/dfu-util.exe"
-cp "$world_tool" "$folder/wine-world.exe"
-cp "$powershell" "$WINEPREFIX/drive_c/windows/system32/WindowsPowerShell/v1.0/powershell.exe"
+for module in setupapi dxgi; do
+  wine_dll=
+  for candidate in /usr/lib/x86_64-linux-gnu/wine/x86_64-windows /usr/lib/wine/x86_64-windows; do
+    [[ -f $candidate/$module.dll ]] && wine_dll=$candidate/$module.dll && break
+  done
+  [[ -n $wine_dll ]] || fail "Wine's $module.dll not found"
+  cp "$wine_dll" "$folder/w$module.dll"
+  cp "$built/$module.dll" "$folder/$module.dll"
+done
+for tool in esptool dfu-util wine-world; do
+  cp "$built/$tool.exe" "$folder/"
+done
+cp "$built/powershell.exe" "$WINEPREFIX/drive_c/windows/system32/WindowsPowerShell/v1.0/powershell.exe"
 images=$folder/Images/sentrox-30
 mkdir -p "$images/ESP32bin"
 printf '%s' 1.0.14 >"$images/version.txt"
@@ -56,7 +60,7 @@ mkdir -p "$world"
 SENTROX_WINE_WORLD=$(winepath -w "$world" 2>/dev/null) || fail "no Windows path for $world"
 export SENTROX_WINE_WORLD
 # Only the programs in the program's folder take the shim; Wine's own services keep Wine's setupapi.
-export WINEDLLOVERRIDES="mscoree,mshtml=;setupapi=n,b"
+export WINEDLLOVERRIDES="mscoree,mshtml=;setupapi,dxgi=n,b"
 
 # The board on its two lines; Wine reads its port mapping when its server starts.
 python3 "$here/wine-board.py" --world "$world" --mcu 1.0.12 --esp 1.0.5 --written-mcu 1.0.14 --written-esp 1.0.6 \
@@ -74,9 +78,11 @@ wine reg add 'HKLM\Software\Wine\Ports' /v COM6 /d "$module_line" /f >/dev/null 
 timeout 30 wineserver -k >/dev/null 2>&1 || true
 wine "$folder/wine-world.exe" running sentrox-30 >"$work/world.out" 2>&1 || fail "the board's devices were not written"
 
+# A Windows program's lines end in CRLF.
 cat >"$work/find-button" <<SCRIPT
 #!/usr/bin/env bash
-exec wine '$find_button' "\$(winepath -w "\$1")" 2>/dev/null
+set -o pipefail
+wine '$find_button' "\$(winepath -w "\$1")" 2>/dev/null | tr -d '\r'
 SCRIPT
 chmod +x "$work/find-button"
 export FIND_BUTTON=$work/find-button
@@ -84,11 +90,32 @@ export FIND_BUTTON=$work/find-button
 log_file=$(documents_folder)/Vantorel/sentrox-updater.log
 wine "$app" >"$work/app.out" 2>&1 &
 app_pid=$!
+# A failure shows the end of the program's log beside what each program printed.
+ln -s "$log_file" "$work/updater-log.out"
 window=$(wait_for_window "$title") || fail "no window titled '$title'"
 
 see() {
-  wait_for_screen "$window" "$1" "${2:-30}" "$work/last.png" || fail "the screen never said \"$1\": $(screen_text "$work/last.png")"
+  if ! wait_for_screen "$window" "$1" "${2:-30}"; then
+    shoot "$window" "$work/last.png" || true
+    fail "the screen never said \"$1\": $(screen_text "$work/last.png" || true)"
+  fi
   echo "wine road: saw \"$1\""
+}
+# GDI's small grey captions do not read: the ready screen counts once its two values, each read from its own
+# place, name the device and the version offered.
+ready_with() {
+  local version="" device="" deadline=$((SECONDS + 60))
+  while ((SECONDS < deadline)); do
+    if shoot "$window" "$work/ready.png"; then
+      device=$(screen_text_in "$work/ready.png" 295x25+40+361)
+      version=$(screen_text_in "$work/ready.png" 295x25+40+431)
+      [[ $device == "Sentrox 30" && $version == "$1" ]] && break
+    fi
+    sleep 0.2
+  done
+  [[ $device == "Sentrox 30" && $version == "$1" ]] ||
+    fail "no ready screen offering $1 to the Sentrox 30 (it says \"$device\" and \"$version\")"
+  echo "wine road: offered $1"
 }
 press() {
   click_action "$window" || fail "no action button to press"
@@ -99,11 +126,11 @@ logged() {
 
 see "Plug in the power cord and turn on your Sentrox 30"
 press
-see "Version to install 1.0.6"
+ready_with 1.0.6
 press
 see "Make sure your Sentrox 30 is powered on and connected via USB-C." 60
 press
-see "Version to install 1.0.14" 60
+ready_with 1.0.14
 press
 see "Firmware updated. You can now unplug the USB-C cable" 60
 press # "Quit"
