@@ -91,7 +91,8 @@ expect 2 "will not fit in 4194304 bytes of flash" esptool.exe --port COM6 "${esp
 expect 2 "Failed to connect to ESP32-S3: No serial data received." esptool.exe --port COM5 "${esp_write[@]}" "${esp_images[@]}"
 expect 2 "Could not open COM9, the port is busy or doesn't exist." esptool.exe --port COM9 --connect-attempts 8 read_mac
 [[ ! -e $world/esp.flash ]] || fail "a refused write wrote the module's flash"
-expect 0 "MAC: f4:12:fa:00:00:01" esptool.exe --port COM6 --connect-attempts 8 read_mac
+expect 2 "This chip is ESP32-S3 not ESP32-C3. Wrong --chip argument?" esptool.exe --port COM6 --chip esp32c3 read_mac
+expect 0 "Detecting chip type... ESP32-S3" esptool.exe --port COM6 --connect-attempts 8 read_mac
 expect 0 "Leaving..." esptool.exe --port COM6 "${esp_write[@]}" "${esp_images[@]}"
 for image in bootloader.bin:0 partition-table.bin:32768 ota_data_initial.bin:53248 esp32-fw.bin:65536; do
   file=${image%%:*} offset=${image##*:}

@@ -200,9 +200,23 @@ std::uint16_t vendorOf (const std::string& instance)
     return static_cast<std::uint16_t> (std::strtoul (upper.substr (8, 4).c_str(), nullptr, 16));
 }
 
-void chipLines (const std::string& mac)
+/** "ESP32-S3" for esp32s3, as esptool names a chip. */
+std::string chipName (std::string chip)
+{
+    std::transform (chip.begin(), chip.end(), chip.begin(),
+                    [] (unsigned char c) { return std::toupper (c); });
+    return chip.size() > 5 && chip.rfind ("ESP32", 0) == 0 ? "ESP32-" + chip.substr (5) : chip;
+}
+
+void chipLines (const std::string& chip, const std::string& mac)
 {
     std::printf ("Connecting...\n");
+
+    if (chip == "auto")
+        std::printf ("Detecting chip type... ESP32-S3\n");
+    else if (chip != "esp32s3")
+        fatal ("This chip is ESP32-S3 not " + chipName (chip) + ". Wrong --chip argument?");
+
     std::printf ("Chip is ESP32-S3 (QFN56) (revision v0.2)\n");
     std::printf ("Features: WiFi, BLE, Embedded PSRAM 8MB (AP_3v3)\n");
     std::printf ("Crystal is 40MHz\n");
@@ -283,7 +297,7 @@ int main()
     const auto words = wineworld::arguments();
     std::size_t at = 0;
     const auto value = [&]() -> std::string { return at + 1 < words.size() ? words[at + 1] : std::string(); };
-    std::string port, action;
+    std::string port, action, chip = "auto";
     std::uint64_t flashSize = 0;
 
     for (; at < words.size() && action.empty(); ++at)
@@ -324,6 +338,7 @@ int main()
             oneOf ("--chip", value(),
                    { "auto", "esp8266", "esp32", "esp32s2", "esp32s3", "esp32c3", "esp32c2", "esp32c6",
                      "esp32h2", "esp32p4" });
+            chip = value();
             ++at;
         }
         else if (word == "read_mac" || word == "write_flash")
@@ -469,7 +484,7 @@ int main()
     // The module's USB serial number is its MAC address.
     auto mac = module.substr (module.rfind ('\\') + 1);
     std::transform (mac.begin(), mac.end(), mac.begin(), [] (unsigned char c) { return std::tolower (c); });
-    chipLines (mac);
+    chipLines (chip, mac);
 
     if (action == "read_mac")
     {

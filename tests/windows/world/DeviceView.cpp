@@ -238,10 +238,23 @@ std::optional<Node> presentSerialPort (const std::string& portName)
     SP_DEVINFO_DATA device {};
     device.cbSize = sizeof (device);
 
-    for (DWORD index = 0; ! found && ::SetupDiEnumDeviceInfo (set, index, &device); ++index)
-        if (const auto id = instanceIdOf (set, device))
-            if (auto node = nodeOf (*id); node && upper (node->portName) == upper (portName))
-                found = std::move (node);
+    // A USB port of that name before any other, such as one Wine itself may list for a port it maps.
+    for (DWORD index = 0; ::SetupDiEnumDeviceInfo (set, index, &device); ++index)
+    {
+        const auto id = instanceIdOf (set, device);
+        auto node = id ? nodeOf (*id) : std::nullopt;
+
+        if (! node || upper (node->portName) != upper (portName))
+            continue;
+
+        const auto isUsb = upper (node->instance).rfind ("USB\\", 0) == 0;
+
+        if (! found || isUsb)
+            found = std::move (node);
+
+        if (isUsb)
+            break;
+    }
 
     ::SetupDiDestroyDeviceInfoList (set);
     return found;

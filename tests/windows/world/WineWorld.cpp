@@ -184,7 +184,6 @@ void write (Writer& writer, const Device& device)
 {
     const auto key = enumRoot + wide (device.instance);
     writer.text (key, L"ClassGUID", device.classGuid);
-    writer.text (key, L"Service", device.service);
     writer.text (key, L"DeviceDesc", device.deviceDesc);
     writer.texts (key, L"HardwareID", device.hardwareIds);
 
@@ -214,6 +213,10 @@ void write (Writer& writer, const Device& device)
         writer.text (interfaceKey + L"\\#", L"SymbolicLink", narrow (symbolicLinkOf (device, iface)));
         writer.number (interfaceKey + L"\\#\\Control", L"Linked", 1);
     }
+
+    // SetupAPI lists a node once it has a service: last, so that a program that looks meanwhile finds the
+    // device whole or not at all.
+    writer.text (key, L"Service", device.service);
 }
 
 /** Deletes the key and all below it, then its parent when that is left empty ("USB\VID_...&PID_..."). */
@@ -242,6 +245,9 @@ void removeKey (const std::wstring& key, bool andEmptyParent)
 
 void remove (const Device& device)
 {
+    // The device leaves SetupAPI's list at once, before its keys go one by one.
+    ::RegDeleteKeyValueW (HKEY_LOCAL_MACHINE, (enumRoot + wide (device.instance)).c_str(), L"Service");
+
     for (const auto& iface : device.interfaces)
         removeKey (interfaceKeyOf (device, iface), false);
 
