@@ -30,7 +30,7 @@ public:
     HRESULT STDMETHODCALLTYPE QueryInterface (REFIID id, void** object) override
     {
         // Asked for what it is, it gives itself; any other interface is the wrapped object's own.
-        if (id == __uuidof (Interface) || id == __uuidof (IUnknown) || id == __uuidof (IDXGIObject))
+        if (id == __uuidof(Interface) || id == __uuidof(IUnknown) || id == __uuidof(IDXGIObject))
         {
             AddRef();
             *object = static_cast<Interface*> (this);
@@ -67,7 +67,10 @@ public:
         return inner->GetPrivateData (id, size, data);
     }
 
-    HRESULT STDMETHODCALLTYPE GetParent (REFIID id, void** parent) override { return inner->GetParent (id, parent); }
+    HRESULT STDMETHODCALLTYPE GetParent (REFIID id, void** parent) override
+    {
+        return inner->GetParent (id, parent);
+    }
 
 protected:
     Interface* inner;
@@ -113,7 +116,8 @@ public:
 
     void STDMETHODCALLTYPE ReleaseOwnership() override { inner->ReleaseOwnership(); }
 
-    HRESULT STDMETHODCALLTYPE GetGammaControlCapabilities (DXGI_GAMMA_CONTROL_CAPABILITIES* capabilities) override
+    HRESULT STDMETHODCALLTYPE
+    GetGammaControlCapabilities (DXGI_GAMMA_CONTROL_CAPABILITIES* capabilities) override
     {
         return inner->GetGammaControlCapabilities (capabilities);
     }
@@ -213,11 +217,11 @@ extern "C" HRESULT WINAPI CreateDXGIFactory (REFIID id, void** factory)
         return E_NOTIMPL;
 
     // Only the first factory interface is wrapped, the one the program asks for.
-    if (id != __uuidof (IDXGIFactory))
+    if (id != __uuidof(IDXGIFactory))
         return create (id, factory);
 
     IDXGIFactory* wineFactory = nullptr;
-    const auto result = create (__uuidof (IDXGIFactory), reinterpret_cast<void**> (&wineFactory));
+    const auto result = create (__uuidof(IDXGIFactory), reinterpret_cast<void**> (&wineFactory));
 
     if (SUCCEEDED (result))
         *factory = static_cast<IDXGIFactory*> (new Factory (wineFactory));

@@ -174,4 +174,6 @@ TEST (WineWorld, TheProgramsPnpQueriesAreAnsweredFromTheWorld)
     enter (State::dfuMode);
     EXPECT_EQ (queries.instanceOfUsbIdentity (0x7B3E, 0x0503), "");
     EXPECT_EQ (queries.instanceOfUsbIdentity (0x7B3E, 0x0504), "USB\\VID_7B3E&PID_0504\\205E37A84B31");
+    // PowerShell's error about a device that has gone is no parent.
+    EXPECT_EQ (queries.parentOf (audio), "");
 }
