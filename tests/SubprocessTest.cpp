@@ -497,6 +497,21 @@ TEST_F (SubprocessTest, PowerShellRunsOneScriptArgumentAndTrimsTheAnswer)
     EXPECT_EQ (shell.runs()[0], (Lines { shell.path().string(), "-Command", script.toStdString() }));
 }
 
+TEST_F (SubprocessTest, AFailedPowerShellScriptAnswersNothing)
+{
+    const VirtualClock clock (20ms);
+    const FakeTool shell (
+        folder.path(), "powershell",
+        R"(printf 'Get-PnpDeviceProperty : No matching Win32_PnPEntity objects found\r\n'; exit 1)");
+    const testsupport::PathPrefix onPath (folder.path());
+    ASSERT_TRUE (onPath.isSet());
+
+    EXPECT_EQ (
+        runPowerShell ("(Get-PnpDeviceProperty -InstanceId 'USB\\X' -KeyName 'DEVPKEY_Device_Parent').Data"),
+        "");
+    EXPECT_EQ (shell.runs().size(), 1u);
+}
+
 TEST (AppDirectory, IsTheFolderOfTheRunningExecutable)
 {
     EXPECT_EQ (appDirectory(),

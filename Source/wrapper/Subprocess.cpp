@@ -392,7 +392,9 @@ juce::String runPowerShell (const juce::String& script)
     const juce::String powershell = "powershell";
 #endif
     const auto [exitCode, output] = executeCmdAndGetOutput ({ powershell, "-Command", script }, {});
-    return output.trim();
+
+    // A script that failed printed PowerShell's error, which is no answer.
+    return exitCode == 0 ? output.trim() : juce::String();
 }
 
 int parseProgressPercent (const juce::String& text)

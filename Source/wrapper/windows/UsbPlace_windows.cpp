@@ -73,6 +73,12 @@ std::optional<unsigned long> addressOf (vl::windows::DeviceNode node)
 /** The bus of the root hub below this host controller, as libusb counts it; 0 when it is not listed. */
 unsigned long busOfHostController (vl::windows::DeviceNode controller)
 {
+    // Told apart by instance, the device's identity: a node handle need not be the same in two listings.
+    const auto instance = vl::windows::instanceIdOf (controller);
+
+    if (! instance)
+        return 0;
+
     const auto set = ::SetupDiGetClassDevsW (&GUID_DEVINTERFACE_USB_HOST_CONTROLLER, nullptr, nullptr,
                                              DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
 
@@ -94,7 +100,7 @@ unsigned long busOfHostController (vl::windows::DeviceNode controller)
         // The detail is only asked for the device it belongs to; a too small buffer still gives that.
         ::SetupDiGetDeviceInterfaceDetailW (set, &listed, nullptr, 0, nullptr, &device);
 
-        if (device.DevInst == controller)
+        if (vl::windows::instanceIdOf (device.DevInst) == instance)
             bus = index + 1;
     }
 
