@@ -10,7 +10,7 @@ packages=(
   xvfb xdotool imagemagick tesseract-ocr tesseract-ocr-eng
   fonts-roboto-unhinted dfu-util umockdev libumockdev-dev
   dpkg-dev desktop-file-utils appstream lintian libxml2-utils polkitd pkexec dbus libglib2.0-dev
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev lld
   libbenchmark-dev gnuplot-nox procps python3
 )
 

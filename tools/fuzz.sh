@@ -15,7 +15,7 @@ tools/bootstrap.sh
 cores=$(nproc)
 build=build/fuzz
 cmake -S . -B "$build" -DSENTROX_FUZZ=ON -DCMAKE_BUILD_TYPE=Debug \
-  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DSENTROX_LLD="$(command -v ld.lld >/dev/null && echo ON || echo OFF)" >/dev/null
 cmake --build "$build" --parallel "$((cores < 8 ? cores : 8))"
 
 targets=(VersionFuzz HexIdFuzz PidListFuzz UsbAudioIdsFuzz CdcResponseFuzz ProgressPercentFuzz ToolFailureFuzz
