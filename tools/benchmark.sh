@@ -9,8 +9,8 @@
 #   tools/benchmark.sh [--quick] [--runs N] [--window S] [--roads N] [--build DIR] [--out FILE]
 #     --quick      3 start-ups of each, 5 s CPU windows, one road, shorter micro-benchmarks (about 1 minute
 #                  once built)
-#     --build DIR  measure the programs of this build tree, of whatever build type (the test command's Debug
-#                  tree, to see that the benchmark still runs), instead of build/bench (Release)
+#     --build DIR  measure the programs of this build tree, of whatever build type (the test command's
+#                  sanitizer tree, to see that the benchmark still runs), instead of build/bench (Release)
 #     --runs N     start-ups of each program (9)
 #     --window S   seconds of each CPU window (10)
 #     --roads N    healthy roads (3)
