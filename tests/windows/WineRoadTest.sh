@@ -30,7 +30,8 @@ stop_board() {
 }
 
 # The program as it is installed, with the package of a Sentrox 30 (the maker's layout) and the tools
-# beside it; Wine's own setupapi goes beside it under another name, for the shim to hand everything else to.
+# beside it; Wine's own setupapi and dxgi go beside it under other names, for the shims to hand everything
+# else to.
 app=$(install_beside_tools "$exe")
 folder=$(dirname "$app")
 for module in setupapi dxgi; do
@@ -150,8 +151,10 @@ for image in bootloader.bin:0x0 partition-table.bin:0x8000 ota_data_initial.bin:
   cmp -s -n "$(stat -c %s "$file")" -i "0:$((offset))" "$file" "$world/esp.flash" ||
     fail "the module's flash does not hold ${file##*/} at $offset"
 done
-cmp -s -n "$(stat -c %s "$images/mcu-fw.bin")" "$images/mcu-fw.bin" "$world/mcu.flash" ||
-  fail "the main flash does not hold mcu-fw.bin"
+size=$(stat -c %s "$images/mcu-fw.bin")
+cmp -s -n "$size" "$images/mcu-fw.bin" "$world/mcu.flash" || fail "the main flash does not hold mcu-fw.bin"
+[[ -z $(tail -c +$((size + 1)) "$world/mcu.flash" | tr -d '\377' | head -c 1) ]] ||
+  fail "the main flash is not erased beyond the image"
 
 logged "CDC: MCU version = 1.0.12"
 logged "DFU device found with driver installed"
