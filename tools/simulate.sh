@@ -185,15 +185,9 @@ fi
 [[ -z $read_only_rules ]] || export SIM_UDEV_RULES_READ_ONLY=1
 
 images=$folder/Images/$model
-mkdir -p "$images/ESP32bin"
-printf '%s' "$package_mcu" >"$images/version.txt"
-printf '%s' "$package_esp" >"$images/ESP32bin/version.txt"
-# Bytes that tell every block from the erased flash and from each other, for a road to compare.
-head -c 262144 /dev/urandom >"$images/$firmware"
-# The module's images, each of a size that fits below the next one's offset, as the tool demands.
-for image in bootloader:20480 partition-table:3072 ota_data_initial:8192 esp32-fw:262144; do
-  head -c "${image#*:}" /dev/urandom >"$images/ESP32bin/${image%%:*}.bin"
-done
+# shellcheck source=simulator/package-images.sh
+source "$root/tools/simulator/package-images.sh"
+write_package_images "$images" "$firmware" "$package_mcu" "$package_esp"
 [[ -z $package_mcu_file ]] || cp "$package_mcu_file" "$images/version.txt"
 [[ -z $package_esp_file ]] || cp "$package_esp_file" "$images/ESP32bin/version.txt"
 

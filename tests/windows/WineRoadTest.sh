@@ -48,13 +48,9 @@ for tool in esptool dfu-util wine-world; do
 done
 cp "$built/powershell.exe" "$WINEPREFIX/drive_c/windows/system32/WindowsPowerShell/v1.0/powershell.exe"
 images=$folder/Images/sentrox-30
-mkdir -p "$images/ESP32bin"
-printf '%s' 1.0.14 >"$images/version.txt"
-printf '%s' 1.0.6 >"$images/ESP32bin/version.txt"
-head -c 262144 /dev/urandom >"$images/mcu-fw.bin"
-for image in bootloader:20480 partition-table:3072 ota_data_initial:8192 esp32-fw:262144; do
-  head -c "${image#*:}" /dev/urandom >"$images/ESP32bin/${image%%:*}.bin"
-done
+# shellcheck source=../../tools/simulator/package-images.sh
+source "$here/../../tools/simulator/package-images.sh"
+write_package_images "$images" mcu-fw.bin 1.0.14 1.0.6
 
 world=$work/world
 mkdir -p "$world"

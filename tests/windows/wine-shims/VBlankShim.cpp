@@ -79,6 +79,16 @@ private:
     std::atomic<ULONG> references { 1 };
 };
 
+/** What Wine's call gave, in a wrapper of the kind given, when it gave something. */
+template <typename Wrapping, typename Interface, typename Call>
+HRESULT wrapped (Interface** object, Call call)
+{
+    Interface* wine = nullptr;
+    const auto result = call (&wine);
+    *object = SUCCEEDED (result) ? new Wrapping (wine) : nullptr;
+    return result;
+}
+
 class Output final : public Wrapper<IDXGIOutput>
 {
 public:
@@ -155,10 +165,8 @@ public:
 
     HRESULT STDMETHODCALLTYPE EnumOutputs (UINT index, IDXGIOutput** output) override
     {
-        IDXGIOutput* wineOutput = nullptr;
-        const auto result = inner->EnumOutputs (index, &wineOutput);
-        *output = SUCCEEDED (result) ? new Output (wineOutput) : nullptr;
-        return result;
+        return wrapped<Output> (output,
+                                [&] (IDXGIOutput** wine) { return inner->EnumOutputs (index, wine); });
     }
 
     HRESULT STDMETHODCALLTYPE GetDesc (DXGI_ADAPTER_DESC* desc) override { return inner->GetDesc (desc); }
@@ -176,10 +184,8 @@ public:
 
     HRESULT STDMETHODCALLTYPE EnumAdapters (UINT index, IDXGIAdapter** adapter) override
     {
-        IDXGIAdapter* wineAdapter = nullptr;
-        const auto result = inner->EnumAdapters (index, &wineAdapter);
-        *adapter = SUCCEEDED (result) ? new Adapter (wineAdapter) : nullptr;
-        return result;
+        return wrapped<Adapter> (adapter,
+                                 [&] (IDXGIAdapter** wine) { return inner->EnumAdapters (index, wine); });
     }
 
     HRESULT STDMETHODCALLTYPE MakeWindowAssociation (HWND window, UINT flags) override
@@ -220,11 +226,6 @@ extern "C" HRESULT WINAPI CreateDXGIFactory (REFIID id, void** factory)
     if (id != __uuidof(IDXGIFactory))
         return create (id, factory);
 
-    IDXGIFactory* wineFactory = nullptr;
-    const auto result = create (__uuidof(IDXGIFactory), reinterpret_cast<void**> (&wineFactory));
-
-    if (SUCCEEDED (result))
-        *factory = static_cast<IDXGIFactory*> (new Factory (wineFactory));
-
-    return result;
+    return wrapped<Factory> (reinterpret_cast<IDXGIFactory**> (factory), [&] (IDXGIFactory** wine)
+                             { return create (__uuidof(IDXGIFactory), reinterpret_cast<void**> (wine)); });
 }
