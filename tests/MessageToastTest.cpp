@@ -4,8 +4,9 @@
 
 #include <gtest/gtest.h>
 
-using namespace std::chrono_literals;
-using testsupport::pumpFor;
+#include <memory>
+#include <optional>
+
 using testsupport::pumpUntil;
 
 namespace
@@ -22,6 +23,17 @@ protected:
 
     ~MessageToastTest() override { juce::Desktop::getInstance().getAnimator().cancelAllAnimations (false); }
 
+    /** Whether the toast is visible once the given time has passed on the message thread's timers; empty
+        until then. */
+    std::shared_ptr<std::optional<bool>> visibleAfter (int milliseconds)
+    {
+        auto seen = std::make_shared<std::optional<bool>>();
+        juce::Component::SafePointer<MessageToast> watched (&toast);
+        juce::Timer::callAfterDelay (milliseconds,
+                                     [seen, watched] { *seen = watched != nullptr && watched->isVisible(); });
+        return seen;
+    }
+
     juce::Component parent;
     MessageToast toast;
 };
@@ -34,16 +46,26 @@ TEST_F (MessageToastTest, StartsAsAVisibleFullyTransparentChildWithNoText)
     EXPECT_EQ (toast.getText(), "");
 }
 
-TEST_F (MessageToastTest, FadesInStaysAndIsHiddenAfterItsTime)
+TEST_F (MessageToastTest, FadesInFullyAndShowsItsText)
 {
     toast.setText ("Cannot detect the device!");
-    toast.showFor (800);
+    toast.showFor (60'000);
 
     EXPECT_TRUE (toast.isVisible());
     EXPECT_TRUE (pumpUntil ([this] { return toast.getAlpha() == 1.0f; }));
     EXPECT_TRUE (toast.isVisible());
     EXPECT_EQ (toast.getText(), "Cannot detect the device!");
+}
 
+// The toast's time is held against a marker on the same timer queue, not against the wall clock: a loaded
+// machine may deliver both late, or both early, but in their order.
+TEST_F (MessageToastTest, StaysItsTimeAndIsHiddenAfterIt)
+{
+    toast.showFor (800);
+    const auto visibleAtHalfItsTime = visibleAfter (400);
+
+    ASSERT_TRUE (pumpUntil ([&] { return visibleAtHalfItsTime->has_value(); }));
+    EXPECT_TRUE (**visibleAtHalfItsTime);
     EXPECT_TRUE (pumpUntil ([this] { return ! toast.isVisible(); }));
 }
 
@@ -51,15 +73,15 @@ TEST_F (MessageToastTest, ShownAgainTakesTheNewTextAtOnceAndStaysTheNewTimeFromT
 {
     toast.setText ("Failed to update firmware!");
     toast.showFor (300);
-    pumpFor (150ms);
+    const auto visibleAfterTheFirstTime = visibleAfter (600);
+    ASSERT_TRUE (pumpUntil ([this] { return toast.getAlpha() > 0.0f; }));
 
     toast.setText ("Cannot detect the device!");
     EXPECT_EQ (toast.getText(), "Cannot detect the device!");
     toast.showFor (2000);
 
-    // Well past the first call's time, well within the second's.
-    pumpFor (500ms);
-    EXPECT_TRUE (toast.isVisible());
+    ASSERT_TRUE (pumpUntil ([&] { return visibleAfterTheFirstTime->has_value(); }));
+    EXPECT_TRUE (**visibleAfterTheFirstTime);
     EXPECT_EQ (toast.getText(), "Cannot detect the device!");
 
     EXPECT_TRUE (pumpUntil ([this] { return ! toast.isVisible(); }));
