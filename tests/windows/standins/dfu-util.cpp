@@ -362,14 +362,10 @@ int download (const std::wstring& folder, const std::string& deviceText, const s
 
 int main()
 {
-    std::setvbuf (stdout, nullptr, _IONBF, 0);
-    const auto folder = wineworld::worldFolder();
+    const auto folder = wineworld::startStandIn ("dfu-util.exe");
 
-    if (! folder || ! wineworld::logCall (*folder, "dfu-util.exe"))
-    {
-        std::fprintf (stderr, "dfu-util stand-in: SENTROX_WINE_WORLD names no world folder to log to\n");
+    if (! folder)
         return 3;
-    }
 
     const auto words = wineworld::arguments();
     bool list = false;

@@ -284,15 +284,10 @@ bool writeFlash (const std::wstring& flashFile, const std::vector<Image>& images
 
 int main()
 {
-    // In order with standard error, and each line out as soon as it is printed.
-    std::setvbuf (stdout, nullptr, _IONBF, 0);
-    const auto folder = wineworld::worldFolder();
+    const auto folder = wineworld::startStandIn ("esptool.exe");
 
-    if (! folder || ! wineworld::logCall (*folder, "esptool.exe"))
-    {
-        std::fprintf (stderr, "esptool stand-in: SENTROX_WINE_WORLD names no world folder to log to\n");
+    if (! folder)
         return 3;
-    }
 
     const auto words = wineworld::arguments();
     std::size_t at = 0;

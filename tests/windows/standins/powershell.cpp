@@ -268,15 +268,10 @@ int run (const std::string& script)
 
 int main()
 {
-    // In order with standard error, and each line out as soon as it is printed.
-    std::setvbuf (stdout, nullptr, _IONBF, 0);
-    const auto folder = wineworld::worldFolder();
+    const auto folder = wineworld::startStandIn ("powershell.exe");
 
-    if (! folder || ! wineworld::logCall (*folder, "powershell.exe"))
-    {
-        std::fprintf (stderr, "powershell stand-in: SENTROX_WINE_WORLD names no world folder to log to\n");
+    if (! folder)
         return 3;
-    }
 
     const auto words = wineworld::arguments();
 

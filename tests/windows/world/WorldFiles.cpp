@@ -1,4 +1,5 @@
 #include "WorldFiles.h"
+
 #include "WideText.h"
 
 #ifndef NOMINMAX
@@ -7,6 +8,8 @@
 #include <windows.h>
 
 #include <shellapi.h>
+
+#include <cstdio>
 
 namespace wineworld
 {
@@ -86,5 +89,21 @@ bool logCall (const std::wstring& folder, const char* tool)
                       written == line.size();
     ::CloseHandle (file);
     return done;
+}
+
+std::optional<std::wstring> startStandIn (const char* tool)
+{
+    std::setvbuf (stdout, nullptr, _IONBF, 0);
+    auto folder = worldFolder();
+
+    if (! folder || ! logCall (*folder, tool))
+    {
+        const std::string name (tool);
+        std::fprintf (stderr, "%s stand-in: SENTROX_WINE_WORLD names no world folder to log to\n",
+                      name.substr (0, name.rfind (".exe")).c_str());
+        return std::nullopt;
+    }
+
+    return folder;
 }
 } // namespace wineworld

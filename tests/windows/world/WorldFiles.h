@@ -21,4 +21,10 @@ std::vector<std::string> arguments();
 /** Adds "<tool> <the command line after the program's name>" to calls.log, exactly as it was given. False
     when the log cannot be written. */
 bool logCall (const std::wstring& folder, const char* tool);
+
+/** What every stand-in does first: standard output unbuffered, so that it stays in order with standard error
+    and each line is out as soon as it is printed, and the call logged under the tool's file name
+   ("dfu-util.exe"). The world's folder; none, with the reason on standard error, when there is no world to
+   log to. */
+std::optional<std::wstring> startStandIn (const char* tool);
 } // namespace wineworld
