@@ -358,3 +358,31 @@ TEST_F (PortDiscoveryTest, ATovikModuleOnTheHubOfItsAudio)
     EXPECT_EQ (cdc::getTovikEspPort(), std::nullopt);
     EXPECT_EQ (log.take().back(), "[WARN ] getTovikEspPort: no ESP32 ports found");
 }
+
+// A place is a whole hub: neither a root port whose number begins with the board's ("1-11" beside "1-1")
+// nor a hub plugged in below the board's is the board's.
+TEST_F (PortDiscoveryTest, AToviksPlaceIsItsHubNotWhatBeginsLikeIt)
+{
+    std::string nextRootPort, belowItsHub;
+    world.addEspModule (world.addHub (world.rootHub(), 11), 1, nextRootPort);
+    const auto rim = world.tovikRim (1);
+    world.addEspModule (world.addHub (rim.hub, 3), 1, belowItsHub);
+    identify (product::tovikRim(), rim.devices.at (0));
+    log.take();
+
+    // The others listed before the board's own, so that a loose match would take one of them.
+    const auto modules = listed (0x303A);
+    ASSERT_EQ (modules.size(), 3u);
+    ASSERT_NE (modules.at (0), rim.espPort);
+    EXPECT_EQ (cdc::getTovikEspPort(), rim.espPort);
+
+    world.remove (rim.devices.at (1));
+    EXPECT_EQ (cdc::getTovikEspPort(), std::nullopt);
+    const auto at = [&] (const std::string& name)
+    { return name + (name == nextRootPort ? " (at 1-11.1)" : " (at 1-1.3.1)"); };
+    const auto left = listed (0x303A);
+    ASSERT_EQ (left.size(), 2u);
+    EXPECT_EQ (log.take().back(), "[WARN ] getTovikEspPort: no ESP32 port on the Tovik audio hub at 1-1, not "
+                                  "taken: " +
+                                      at (left.at (0)) + ", " + at (left.at (1)));
+}
