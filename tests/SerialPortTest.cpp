@@ -97,6 +97,20 @@ TEST_F (SerialPortTest, AShortAnswerIsAllThereIsNotAnError)
     EXPECT_EQ (answer.value().size(), 10u);
 }
 
+// What comes later goes after what came first: the answer arrives in two writes, the second only once the
+// first was read.
+TEST_F (SerialPortTest, AnAnswerInTwoPiecesIsReadWhole)
+{
+    device.setBehaviour (Behaviour::split, 10);
+    auto port = controlPort();
+    ASSERT_TRUE (port.open().hasValue());
+
+    const auto answer = port.transact (request, 24);
+    ASSERT_TRUE (answer.hasValue()) << vl::serial::toString (answer.error());
+    const std::vector<std::uint8_t> sent (std::begin (request), std::end (request));
+    EXPECT_EQ (answer.value(), sim::FakeDevice::answerTo (sent, sim::FakeDevice::payloadOf ("1.0.12")));
+}
+
 TEST_F (SerialPortTest, NoAnswerIsAReadTimeoutAndThePortStaysOpen)
 {
     device.setBehaviour (Behaviour::silent);

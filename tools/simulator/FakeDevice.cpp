@@ -192,6 +192,15 @@ void FakeDevice::handle (const Bytes& request)
             send (Bytes (correct.begin(),
                          correct.begin() + static_cast<long> (std::min (length, correct.size()))));
             break;
+        case Behaviour::split:
+        {
+            guard.unlock();
+            const auto cut = correct.begin() + static_cast<long> (std::min (length, correct.size()));
+            send (Bytes (correct.begin(), cut));
+            waitUntilRead();
+            send (Bytes (cut, correct.end()));
+            break;
+        }
         case Behaviour::garbage:
             guard.unlock();
             send (Bytes (packetSize, 0x55));

@@ -22,6 +22,7 @@ public:
     {
         answer,  // a correct answer to every request
         partial, // the first partialLength bytes of the correct answer
+        split,   // the correct answer in two writes: partialLength bytes, the rest once the reader took them
         garbage, // 24 bytes that are no packet
         silent,  // reads the request and sends nothing
         vanish,  // reads the request and hangs up the line, as a pulled cable does
