@@ -341,7 +341,8 @@ struct SentroxRoad
     UsbWorld::Board (UsbWorld::*build) (int);
     const ProductConfig& (*model)();
     const testsupport::Model& table;
-    const char* esptool = "4"; // the version the stand-in plays
+    const char* esptool = "4";      // the version the stand-in plays
+    bool dfuDeviceOnItsHub = false; // a DFU-mode device of the model beside the running board's functions
 };
 
 void PrintTo (const SentroxRoad& road, std::ostream* os)
@@ -361,6 +362,11 @@ TEST_P (SentroxRoadTest, FromTheConnectScreenToFirmwareUpdated)
     const auto& road = GetParam();
     const auto& model = road.model();
     plugInSentrox (road.build, road.table.dfuPid);
+    std::string besideNode;
+
+    if (road.dfuDeviceOnItsHub)
+        world.addDfuDevice (board.hub, 4, road.table.dfuPid, false, besideNode);
+
     pack (road.table, "1.0.14", "1.0.6");
     tools (std::string ("esp_version=") + road.esptool);
     start();
@@ -441,7 +447,11 @@ INSTANTIATE_TEST_SUITE_P (Models, SentroxRoadTest,
                                            SentroxRoad { "Sentrox60", &UsbWorld::sentrox60,
                                                          &product::sentrox60, testsupport::sentrox60 },
                                            SentroxRoad { "Sentrox30WithEsptool5", &UsbWorld::sentrox30,
-                                                         &product::sentrox30, testsupport::sentrox30, "5" }),
+                                                         &product::sentrox30, testsupport::sentrox30, "5" },
+                                           // Running, it is no board left in DFU mode.
+                                           SentroxRoad { "Sentrox30WithADfuDeviceOnItsHub",
+                                                         &UsbWorld::sentrox30, &product::sentrox30,
+                                                         testsupport::sentrox30, "4", true }),
                           [] (const auto& info) { return std::string (info.param.label); });
 
 // A Tovik board has no control port: the user puts it into DFU mode with its buttons.
@@ -624,6 +634,7 @@ struct RecoveryCase
     const char* moduleRuns; // the module's version as the running Sentrox firmware reports it
     bool moduleWritten;
     const char* mcuRuns = "1.0.14"; // the main firmware's version as the written image reports it
+    bool twinRunning = false;       // another board of the model runs on another port once it is identified
 };
 
 void PrintTo (const RecoveryCase& c, std::ostream* os)
@@ -663,6 +674,10 @@ TEST_P (RecoveryTest, ABoardLeftInDfuModeEndsFullyUpdated)
 
     const auto name = std::string (c.table.name);
     ASSERT_TRUE (reach ("Update Not Finished")) << dump();
+
+    if (c.twinRunning)
+        (world.*c.build) (3);
+
     EXPECT_EQ (screen(), Texts ({ "Update Not Finished",
                                   "The last update of your " + name +
                                       " did not finish, so it is still in firmware update mode. Its firmware "
@@ -720,7 +735,10 @@ INSTANTIATE_TEST_SUITE_P (
                                     &UsbWorld::sentrox60, &product::sentrox60, "1.0.6", false },
                      // A Tovik cannot tell its module's version: the module is written.
                      RecoveryCase { "TovikDuo", testsupport::tovikDuo, &UsbWorld::tovikDuo,
-                                    &product::tovikDuo, "", true }),
+                                    &product::tovikDuo, "", true },
+                     // The board waited for is the one written, not the other that already runs.
+                     RecoveryCase { "TovikDuoBesideAnotherRunning", testsupport::tovikDuo,
+                                    &UsbWorld::tovikDuo, &product::tovikDuo, "", true, "1.0.14", true }),
     [] (const auto& info) { return std::string (info.param.label); });
 
 // Written, the board does not run again: its module cannot be looked at, which is E001, not a swap.
@@ -928,12 +946,22 @@ public:
     // ... or on another port.
     static void sentrox60InDfuModeElsewhere (SwapTest& road) { road.unplugInDfuMode (3); }
 
+    // The running Sentrox 30 unplugged, a Sentrox 60 in DFU mode plugged in on its port.
+    static void sentrox60InDfuModeForTheRunning (SwapTest& road) { road.unplugRunningForDfuMode(); }
+
 private:
     void unplugRunning (int port)
     {
         device.reset();
         world.remove (board.hub);
         board = world.sentrox60 (port);
+    }
+
+    void unplugRunningForDfuMode()
+    {
+        device.reset();
+        world.remove (board.hub);
+        world.dfuMode (1, testsupport::sentrox60.dfuPid, true);
     }
 
     void unplugInDfuMode (int port)
@@ -986,6 +1014,10 @@ TEST_P (SwapTest, AnotherModelPutInBeforeAWriteIsNotWritten)
 INSTANTIATE_TEST_SUITE_P (
     Writes, SwapTest,
     testing::Values (
+        // Another model in DFU mode is no unfinished update of the detected one.
+        SwapCase { "BeforeThePreparation", "[Next]", &SwapTest::sentrox60InDfuModeForTheRunning,
+                   "E001: Cannot detect wireless module",
+                   "The board in DFU mode at 1-1 is a Sentrox 60 (7B3E:0502), not the detected Sentrox 30" },
         SwapCase {
             "BeforeTheModule", "[Update Wireless Module]", &SwapTest::runningSentrox60,
             "E001: Cannot detect wireless module",
