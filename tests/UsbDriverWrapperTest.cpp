@@ -596,26 +596,41 @@ TEST_F (DriverInstallTest, WhereThePackagesRuleIsInForceNoPromptButAdvice)
     }
 }
 
-// Rights refused for one device of a scan end the step without another prompt, but a device of the same
-// scan that can already be opened is enough, before it in the list or after.
-TEST_F (DriverInstallTest, RefusedRightsStillLeaveADeviceThatCanBeOpened)
+// Rights refused for one device of a scan end the step without another prompt, also for a second device
+// that needs the rule; but a device of the same scan that can already be opened is enough, before it in the
+// list or after.
+TEST_F (DriverInstallTest, RefusedRightsAreAskedForOnceAndStillLeaveADeviceThatCanBeOpened)
 {
     const auto pkexec = withoutRights ("decline");
 
-    for (const bool drivableFirst : { false, true })
+    const struct
+    {
+        const char* what;
+        std::pair<std::uint16_t, bool> devices[2]; // DFU identity and whether it can be opened, in list order
+        bool installed;
+    } cases[] = {
+        { "the one that can be opened after", { { 0x0502, false }, { 0x0504, true } }, true },
+        { "the one that can be opened first", { { 0x0504, true }, { 0x0502, false } }, true },
+        { "both needing the rule", { { 0x0502, false }, { 0x0504, false } }, false },
+    };
+
+    for (const auto& c : cases)
     {
         sim::UsbWorld scan;
-        scan.dfuMode (1, drivableFirst ? 0x0504 : 0x0502, drivableFirst);
-        scan.dfuMode (2, drivableFirst ? 0x0502 : 0x0504, ! drivableFirst);
+
+        for (int port = 1; const auto& [pid, drivable] : c.devices)
+            scan.dfuMode (port++, pid, drivable);
+
         const auto asked = pkexec->runs().size();
 
-        EXPECT_TRUE (usb::installDriverForAll (maker, dfuPids)) << drivableFirst;
-        EXPECT_EQ (pkexec->runs().size(), asked + 1) << drivableFirst;
+        EXPECT_EQ (usb::installDriverForAll (maker, dfuPids), c.installed) << c.what;
+        EXPECT_EQ (pkexec->runs().size(), asked + 1) << c.what;
 
         const auto lines = log.take();
-        EXPECT_EQ (lines.back(), "[INFO ] All matching DFU devices already have WinUSB driver")
-            << drivableFirst;
-        EXPECT_EQ (countStartingWith (lines, "[INFO ] No DFU device needing driver found"), 0)
-            << drivableFirst;
+        EXPECT_EQ (lines.back(), c.installed ? "[INFO ] All matching DFU devices already have WinUSB driver"
+                                             : "[ERROR] WinUSB driver installation failed for PID:0502")
+            << c.what;
+        EXPECT_EQ (countStartingWith (lines, "[INFO ] DFU device found ("), 1) << c.what;
+        EXPECT_EQ (countStartingWith (lines, "[INFO ] No DFU device needing driver found"), 0) << c.what;
     }
 }
