@@ -15,11 +15,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <signal.h>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 using namespace std::chrono_literals;
 using testsupport::FakeTool;
@@ -482,6 +485,56 @@ TEST_F (SubprocessTest, ARunGoingWhenTheGateClosesEndsAndNoneBeginsAfterIt)
     EXPECT_EQ (fake.runs().size(), 1u);
 
     gate.reopenForTests();
+}
+
+namespace
+{
+/** Whether a thread of this process sleeps in the kernel, as a blocked wait does. */
+bool isAsleep (pid_t thread)
+{
+    std::ifstream file ("/proc/self/task/" + std::to_string (thread) + "/stat");
+    const std::string stat { std::istreambuf_iterator<char> (file), {} };
+    const auto nameEnd = stat.rfind (')'); // the thread's name may hold spaces and brackets
+    return nameEnd != std::string::npos && nameEnd + 2 < stat.size() && stat[nameEnd + 2] == 'S';
+}
+} // namespace
+
+// The closed program's wait for its tool ends as the last run does, not at its limit.
+TEST (ToolRunGateTest, AWaiterWakesAsTheLastRunLeaves)
+{
+    ToolRunGate gate;
+    std::optional<ToolRunGate::Pass> first (gate.enter()), last (gate.enter());
+    constexpr auto limit = 60s;
+    std::atomic<pid_t> waiter { 0 };
+    std::atomic<bool> returned { false };
+    bool noneGoing = false;
+    std::chrono::steady_clock::duration waited {};
+
+    std::thread waiting (
+        [&]
+        {
+            waiter = ::gettid();
+            const auto start = std::chrono::steady_clock::now();
+            noneGoing = gate.waitUntilNoneGoing (limit);
+            waited = std::chrono::steady_clock::now() - start;
+            returned = true;
+        });
+
+    const auto waitUntilAsleep = [&]
+    {
+        while (waiter == 0 || ! (isAsleep (waiter) || returned))
+            std::this_thread::yield();
+    };
+
+    waitUntilAsleep();
+    first.reset();
+    waitUntilAsleep();
+    EXPECT_FALSE (returned); // a run still goes
+
+    last.reset();
+    waiting.join();
+    EXPECT_TRUE (noneGoing);
+    EXPECT_LT (waited, limit / 2);
 }
 
 TEST_F (SubprocessTest, PowerShellRunsOneScriptArgumentAndTrimsTheAnswer)
