@@ -379,7 +379,11 @@ TEST_F (PortDiscoveryTest, AToviksPlaceIsItsHubNotWhatBeginsLikeIt)
     world.remove (rim.devices.at (1));
     EXPECT_EQ (cdc::getTovikEspPort(), std::nullopt);
     const auto at = [&] (const std::string& name)
-    { return name + (name == nextRootPort ? " (at 1-11.1)" : " (at 1-1.3.1)"); };
+    {
+        return name + (name == nextRootPort  ? " (at 1-11.1)"
+                       : name == belowItsHub ? " (at 1-1.3.1)"
+                                             : " (not one of the others)");
+    };
     const auto left = listed (0x303A);
     ASSERT_EQ (left.size(), 2u);
     EXPECT_EQ (log.take().back(), "[WARN ] getTovikEspPort: no ESP32 port on the Tovik audio hub at 1-1, not "
