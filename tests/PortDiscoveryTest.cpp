@@ -389,4 +389,11 @@ TEST_F (PortDiscoveryTest, AToviksPlaceIsItsHubNotWhatBeginsLikeIt)
     EXPECT_EQ (log.take().back(), "[WARN ] getTovikEspPort: no ESP32 port on the Tovik audio hub at 1-1, not "
                                   "taken: " +
                                       at (left.at (0)) + ", " + at (left.at (1)));
+
+    // The one on root port 11 alone.
+    world.remove (rim.hub + "/1-1.3");
+    EXPECT_EQ (cdc::getTovikEspPort(), std::nullopt);
+    EXPECT_EQ (log.take().back(), "[WARN ] getTovikEspPort: no ESP32 port on the Tovik audio hub at 1-1, not "
+                                  "taken: " +
+                                      nextRootPort + " (at 1-11.1)");
 }
