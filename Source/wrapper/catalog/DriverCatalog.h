@@ -32,7 +32,8 @@ std::string describe (Failure failure);
     its one member the INF tagged by its hash, signed by a fresh one-time code-signing certificate that is
     then placed in the local machine's Trusted Root and Trusted Publishers stores. Certificates an earlier
     call placed stay (each still vouches for its own catalog); removeOwnCertificates takes them all. */
-vl::Result<void, Failure> signInf (const std::filesystem::path& infPath, const std::filesystem::path& catalogPath);
+vl::Result<void, Failure> signInf (const std::filesystem::path& infPath,
+                                   const std::filesystem::path& catalogPath);
 
 /** Removes from both local machine stores every certificate this program placed, and nothing else.
     True when none is left afterwards (also when there was none). */
