@@ -49,6 +49,8 @@ set(SENTROX_SOURCES
   Source/wrapper/ToolRunGate.cpp
   Source/wrapper/UsbDriverWrapper.cpp
   Source/wrapper/UsbPlace.cpp
+  Source/wrapper/catalog/Catalog.cpp
+  Source/wrapper/catalog/Der.cpp
 )
 
 # The platform layers under the device channels: udev, sysfs, /proc and the access rule on Linux; and the
