@@ -25,6 +25,8 @@ constexpr const char* spcIndirectDataOid = "1.3.6.1.4.1.311.2.1.4";
 constexpr const char* spcCabDataOid = "1.3.6.1.4.1.311.2.1.25";
 constexpr const char* spcSpOpusInfoOid = "1.3.6.1.4.1.311.2.1.12";
 
+constexpr std::size_t sha1Size = 20, sha256Size = 32;
+
 // The subject interface package of a plain file, by which Windows hashes an INF.
 constexpr const char* flatFileSip = "{DE351A42-8E59-11D0-8C47-00C04FC295EE}";
 constexpr int memberInfoVersion = 512;
@@ -114,14 +116,21 @@ std::optional<Bytes> makeCatalog (const Member& member, const Making& making, Si
     if (! identity)
         return std::nullopt;
 
-    const auto ctl = trustList (member, making, signer.sha1 (member.bytes));
+    const auto memberHash = signer.sha1 (member.bytes);
+    if (memberHash.size() != sha1Size)
+        return std::nullopt;
+
+    const auto ctl = trustList (member, making, memberHash);
     // A content other than plain data is digested without its own tag and length.
     const auto ctlContents = der::read (ctl)->contents;
+    const auto ctlDigest = signer.sha256 (ctlContents);
+    if (ctlDigest.size() != sha256Size)
+        return std::nullopt;
 
     std::vector<Bytes> signedAttributes {
         attribute (contentTypeOid, der::oid (ctlOid)),
         attribute (signingTimeOid, der::utcTime (making.secondsSinceEpoch)),
-        attribute (messageDigestOid, der::octetString (signer.sha256 (ctlContents))),
+        attribute (messageDigestOid, der::octetString (ctlDigest)),
         attribute (spcSpOpusInfoOid, der::sequence ({})),
     };
     // The signature covers the attributes as a SET OF; the signer information carries them as [0].

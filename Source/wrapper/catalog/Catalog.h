@@ -43,6 +43,7 @@ struct Making
 /** The member's tag: its SHA-1 in upper-case hexadecimal, as Windows looks a file up in a catalog. */
 std::string memberTag (std::span<const std::uint8_t> sha1);
 
-/** The catalog, or nothing when the signer's certificate cannot be read or its key refuses. */
+/** The catalog, or nothing when the signer's certificate cannot be read, a hash is missing or the key
+    refuses. */
 std::optional<der::Bytes> makeCatalog (const Member& member, const Making& making, Signer& signer);
 } // namespace usb::catalog

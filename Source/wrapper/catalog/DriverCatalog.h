@@ -21,6 +21,7 @@ enum class Failure
     keyRefused,         // no fresh key could be made
     certificateRefused, // the certificate could not be made from the key
     signingFailed,      // the key did not sign
+    keyNotDestroyed,    // the key outlived the signature, so its certificate must not be trusted
     catalogUnwritable,  // the .cat file could not be written
     storeRefused,       // a local machine store refused the certificate (no administrator rights?)
 };
