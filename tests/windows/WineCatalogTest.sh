@@ -16,6 +16,7 @@ export DISPLAY=no-display
 
 package=$work/package
 mkdir -p "$package"
+# shellcheck disable=SC2016 # the INF's own dollar signs
 printf '[Version]\r\nSignature = "$Windows NT$"\r\nCatalogFile = deviceDrv.cat\r\n' >"$package/deviceDrv.inf"
 inf=$package/deviceDrv.inf cat=$package/deviceDrv.cat
 
