@@ -13,8 +13,8 @@
     local machine's certificate stores) and log what they do; no key material is ever logged or stored. */
 namespace usb::catalog
 {
-/** The step that stood in the way; nothing of a failed call stays behind (no certificate placed, no
-    key kept, no catalog left half written). */
+/** The step that stood in the way. A failed call places no certificate and leaves no catalog, not even a
+    part of one; its key is destroyed, or, where that failed, its certificate is trusted nowhere. */
 enum class Failure
 {
     infUnreadable,      // the INF could not be read

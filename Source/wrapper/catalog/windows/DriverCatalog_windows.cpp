@@ -25,6 +25,13 @@ std::optional<der::Bytes> readFile (const std::filesystem::path& path)
     return bytes;
 }
 
+/** The path as UTF-8: the narrow form of a path with a name outside the code page would throw. */
+std::string text (const std::filesystem::path& path)
+{
+    const auto utf8 = path.u8string();
+    return { utf8.begin(), utf8.end() };
+}
+
 /** Writes beside the target and renames, so that the target is either the whole catalog or untouched. */
 bool writeWhole (const std::filesystem::path& path, const der::Bytes& bytes)
 {
@@ -55,7 +62,7 @@ vl::Result<void, Failure> signInf (const std::filesystem::path& infPath,
     const auto inf = readFile (infPath);
     if (! inf)
     {
-        vl::log::logger().error ("Catalog: {} could not be read", infPath.string());
+        vl::log::logger().error ("Catalog: {} could not be read", text (infPath));
         return Failure::infUnreadable;
     }
 
@@ -71,7 +78,7 @@ vl::Result<void, Failure> signInf (const std::filesystem::path& infPath,
     const auto now = std::chrono::duration_cast<std::chrono::seconds> (
         std::chrono::system_clock::now().time_since_epoch());
     const auto catalog =
-        makeCatalog ({ infPath.filename().string(), *inf }, { now.count(), *listIdentifier }, *signer);
+        makeCatalog ({ text (infPath.filename()), *inf }, { now.count(), *listIdentifier }, *signer);
     const auto certificate = signer->certificate();
 
     // The certificate is trusted only once nothing can sign with its key any more.
@@ -85,7 +92,7 @@ vl::Result<void, Failure> signInf (const std::filesystem::path& infPath,
 
     if (! writeWhole (catalogPath, *catalog))
     {
-        vl::log::logger().error ("Catalog: {} could not be written", catalogPath.string());
+        vl::log::logger().error ("Catalog: {} could not be written", text (catalogPath));
         return Failure::catalogUnwritable;
     }
 
@@ -96,7 +103,7 @@ vl::Result<void, Failure> signInf (const std::filesystem::path& infPath,
         return Failure::storeRefused;
     }
 
-    vl::log::logger().info ("Catalog {} signed for {}", catalogPath.string(), infPath.filename().string());
+    vl::log::logger().info ("Catalog {} signed for {}", text (catalogPath), text (infPath.filename()));
     return {};
 }
 
