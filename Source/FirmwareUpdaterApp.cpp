@@ -87,6 +87,15 @@ bool FirmwareUpdaterApp::takeInstanceLock()
     {
         vl::log::logger().warn ("{} already runs for this user ({} is locked); this start ends",
                                 name.toStdString(), instanceLock->path().string());
+
+        if (bringRunningWindowForward (instanceLock->holder()))
+        {
+            vl::log::logger().info ("Its window is brought forward");
+            instanceLock.reset();
+            quit();
+            return false;
+        }
+
         showAndQuit (name, name + " is already running.\n\nIf you closed its window during an update, it "
                                   "is finishing that update without a window. Try again in two minutes.");
     }

@@ -7,6 +7,7 @@
 #if JUCE_LINUX
 #include "linux/InstanceLock.h"
 #include "linux/QuitSignal.h"
+#include "linux/RunningWindow.h"
 #include "linux/XEventPump.h"
 #endif
 

@@ -31,6 +31,7 @@ set(SENTROX_SOURCES
   Source/state/FwUpdateStates.cpp
   Source/state/OutcomeStates.cpp
   Source/state/VersionNumbers.cpp
+  Source/startup/CommandLine.cpp
   Source/TaskLink.cpp
   Source/TaskThread.cpp
   Source/UpdateView.cpp
@@ -57,8 +58,10 @@ set(SENTROX_LINUX_SOURCES
   common/vl/serial/Port.cpp
   Source/linux/InstanceLock_linux.cpp
   Source/linux/QuitSignal_linux.cpp
+  Source/linux/RunningWindow.cpp
   Source/linux/XEventPump.cpp
   Source/rulehelper/AccessRule.cpp
+  Source/startup/linux/StartRefusal_linux.cpp
   Source/wrapper/linux/DriverInstaller_linux.cpp
   Source/wrapper/linux/ProcessTree_linux.cpp
   Source/wrapper/linux/SysfsHex.cpp

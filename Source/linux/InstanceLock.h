@@ -16,7 +16,9 @@ public:
         unavailable    // the folder or the file cannot be used
     };
 
-    /** Tries once, without waiting, to take the lock in the folder, which is made if missing. */
+    /** Tries once, without waiting, to take the lock in the folder, which is made (for this user alone) if
+        missing. A folder or lock file that is not this user's own, or not what it should be, is unavailable.
+     */
     explicit InstanceLock (const std::filesystem::path& folder);
     ~InstanceLock();
 
@@ -31,10 +33,14 @@ public:
     /** Why the lock is unavailable; empty otherwise. */
     const std::string& problem() const noexcept { return why; }
 
+    /** The process that holds it, as it wrote in the file, when that is another; 0 when unknown. */
+    long holder() const noexcept { return holderId; }
+
 private:
     std::filesystem::path file;
     Outcome result = Outcome::unavailable;
     std::string why;
+    long holderId = 0;
     int descriptor = -1;
 };
 
