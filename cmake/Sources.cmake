@@ -56,9 +56,9 @@ set(SENTROX_SOURCES
 # window's X events; the serial ports through libserialport.
 set(SENTROX_LINUX_SOURCES
   common/vl/serial/Port.cpp
-  Source/linux/InstanceLock_linux.cpp
+  Source/instance/linux/InstanceLock_linux.cpp
+  Source/instance/linux/RunningWindow_linux.cpp
   Source/linux/QuitSignal_linux.cpp
-  Source/linux/RunningWindow.cpp
   Source/linux/XEventPump.cpp
   Source/rulehelper/AccessRule.cpp
   Source/startup/linux/StartRefusal_linux.cpp
@@ -79,6 +79,8 @@ set(SENTROX_LINUX_SOURCES
 set(SENTROX_WINDOWS_SOURCES
   common/vl/serial/windows/Port_windows.cpp
   common/vl/windows/DeviceTree.cpp
+  Source/instance/windows/InstanceLock_windows.cpp
+  Source/instance/windows/RunningWindow_windows.cpp
   Source/wrapper/windows/DriverInstaller_windows.cpp
   Source/wrapper/windows/PowerShellPnp.cpp
   Source/wrapper/windows/ProcessTree_windows.cpp

@@ -1,4 +1,4 @@
-#include "linux/InstanceLock.h"
+#include "instance/InstanceLock.h"
 
 #include "support/Files.h"
 
@@ -57,7 +57,7 @@ TEST (InstanceLock, OneHolderAtATimeUntilItLetsGo)
 
     std::optional<InstanceLock> first (std::in_place, lockFolder);
     EXPECT_EQ (first->outcome(), Outcome::held);
-    EXPECT_EQ (first->path(), lockFolder / "sentrox-firmware-updater.lock");
+    EXPECT_EQ (first->place(), (lockFolder / "sentrox-firmware-updater.lock").string());
 
     // A later start learns which process holds it, to find that one's window.
     const InstanceLock second (lockFolder);
@@ -83,7 +83,7 @@ TEST (InstanceLock, MakesItsFolderForTheUserAlone)
     };
     ASSERT_EQ (::stat (lockFolder.c_str(), &status), 0);
     EXPECT_EQ (status.st_mode & 07777, 0700u);
-    ASSERT_EQ (::stat (lock.path().c_str(), &status), 0);
+    ASSERT_EQ (::stat (lock.place().c_str(), &status), 0);
     EXPECT_EQ (status.st_mode & 07777, 0600u);
 }
 

@@ -1,4 +1,4 @@
-#include "InstanceLock.h"
+#include "instance/InstanceLock.h"
 
 #include <cerrno>
 #include <charconv>
@@ -106,8 +106,10 @@ bool writeHolder (int descriptor)
 }
 } // namespace
 
-InstanceLock::InstanceLock (const std::filesystem::path& folder) : file (folder / lockFileName)
+InstanceLock::InstanceLock (const std::filesystem::path& folder) : where ((folder / lockFileName).string())
 {
+    const std::filesystem::path file (where);
+
     if (why = folderProblem (folder); ! why.empty())
         return;
 

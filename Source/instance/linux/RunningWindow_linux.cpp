@@ -1,7 +1,7 @@
 // JUCE's X11 layer, which it opens to code that needs the display it drives.
 #define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
 
-#include "RunningWindow.h"
+#include "instance/RunningWindow.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
