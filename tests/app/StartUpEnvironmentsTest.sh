@@ -2,10 +2,10 @@
 # The real program started where it cannot open its window: without a usable X display, and through sudo,
 # sudo -E or pkexec from a user's session. Each start ends with exit code 1 and one line on standard error
 # that says what it needs, and leaves no file behind in the homes or the runtime folder; --help and --version
-# need no display.
+# need no display, and the manual page lists the options that --help lists.
 set -euo pipefail
 
-app=$1
+app=$1 manual=$2
 here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=../support/program-test.sh
 source "$here/../support/program-test.sh"
@@ -86,5 +86,10 @@ row "sudo -E" 1 "Sentrox Firmware Updater does not run through sudo: $elevated" 
   "${limited[@]}" env DISPLAY="$good_display" SUDO_UID="$session_uid" SUDO_GID="$session_uid" SUDO_USER=someone "$app"
 row "pkexec" 1 "Sentrox Firmware Updater does not run through pkexec: $elevated" "" \
   "${limited[@]}" env -u XDG_RUNTIME_DIR DISPLAY="$good_display" HOME="$root_home" PKEXEC_UID="$session_uid" "$app"
+
+# The manual page's options are those of the usage text.
+listed=$(grep -o '^  --[a-z-]*' <<<"$usage" | tr -d ' ' | sort)
+documented=$(sed -n '/^\.SH OPTIONS/,/^\.SH /p' "$manual" | sed -n 's/^\.B \\-\\-\([a-z-]*\)$/--\1/p' | sort)
+[[ $documented == "$listed" ]] || fail "the manual page documents '$documented', the usage text lists '$listed'"
 
 echo "start-up environments test passed"
