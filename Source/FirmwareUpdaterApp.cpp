@@ -34,7 +34,7 @@ void showAndQuit (const juce::String& title, const juce::String& message)
 
 const juce::String FirmwareUpdaterApp::getApplicationName()
 {
-    return "Sentrox Firmware Updater";
+    return buildinfo::name;
 }
 
 const juce::String FirmwareUpdaterApp::getApplicationVersion()

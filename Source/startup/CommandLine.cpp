@@ -9,8 +9,6 @@ namespace startup
 {
 namespace
 {
-constexpr std::string_view applicationName = "Sentrox Firmware Updater";
-
 bool refuseOperands (const Invocation& call, std::string_view option)
 {
     if (call.operands.empty())
@@ -45,7 +43,7 @@ int printVersion (const Invocation& call)
     if (refuseOperands (call, "--version"))
         return 2;
 
-    call.out << applicationName << ' ' << buildinfo::version << '\n';
+    call.out << buildinfo::name << ' ' << buildinfo::version << '\n';
     return 0;
 }
 

@@ -20,6 +20,11 @@ title="Sentrox Firmware Updater"
 app=$(install_beside_tools "$exe")
 log_file=$(documents_folder)/Vantorel/sentrox-updater.log
 
+# An option runs instead of the window, with its output where the caller reads it.
+# Text mode ends the line with CR LF.
+version=$(timeout -k 5 60 wine "$app" --version 2>/dev/null | tr -d "\r") || fail "--version failed"
+[[ $version == "Sentrox Firmware Updater 1.0.0.103" ]] || fail "--version says '$version'"
+
 wine "$app" >"$work/first.out" 2>&1 &
 app_pid=$!
 

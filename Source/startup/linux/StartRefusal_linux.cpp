@@ -3,6 +3,8 @@
 
 #include "startup/StartRefusal.h"
 
+#include "BuildInfo.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <cerrno>
@@ -14,8 +16,6 @@ namespace startup
 {
 namespace
 {
-constexpr std::string_view applicationName = "Sentrox Firmware Updater";
-
 std::string_view variable (const char* name)
 {
     const char* value = std::getenv (name);
@@ -81,7 +81,7 @@ std::optional<std::string> displayProblem()
     if (opens)
         return std::nullopt;
 
-    const auto prefix = std::string (applicationName) + " needs an X display";
+    const auto prefix = std::string (buildinfo::name) + " needs an X display";
 
     if (! variable ("WAYLAND_DISPLAY").empty() || variable ("XDG_SESSION_TYPE") == "wayland")
         return prefix + ", which this Wayland session does not offer: turn on XWayland, then start it again.";
@@ -96,7 +96,7 @@ std::optional<std::string> displayProblem()
 std::optional<std::string> whyItCannotStart()
 {
     if (const auto tool = elevatingTool())
-        return std::string (applicationName) + " does not run through " + std::string (*tool) +
+        return std::string (buildinfo::name) + " does not run through " + std::string (*tool) +
                ": start it as yourself; it asks for administrator rights itself where a device needs them.";
 
     return displayProblem();
