@@ -78,9 +78,7 @@ TEST (InstanceLock, MakesItsFolderForTheUserAlone)
     ::umask (previous);
 
     ASSERT_EQ (lock.outcome(), Outcome::held) << lock.problem();
-    struct stat status
-    {
-    };
+    struct stat status = {};
     ASSERT_EQ (::stat (lockFolder.c_str(), &status), 0);
     EXPECT_EQ (status.st_mode & 07777, 0700u);
     ASSERT_EQ (::stat (lock.place().c_str(), &status), 0);

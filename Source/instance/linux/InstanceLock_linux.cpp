@@ -48,9 +48,7 @@ std::string folderProblem (const std::filesystem::path& folder)
     if (error || (::mkdir (folder.c_str(), 0700) != 0 && errno != EEXIST))
         return "cannot make " + folder.string() + ": " + (error ? error.message() : describe (errno));
 
-    struct stat status
-    {
-    };
+    struct stat status = {};
 
     if (::stat (folder.c_str(), &status) != 0)
         return "cannot make " + folder.string() + ": " + describe (errno);
@@ -121,9 +119,7 @@ InstanceLock::InstanceLock (const std::filesystem::path& folder) : where ((folde
     if (descriptor < 0)
     {
         const auto error = errno;
-        struct stat status
-        {
-        };
+        struct stat status = {};
 
         if (::lstat (file.c_str(), &status) == 0)
             why = fileProblem (file, status);
@@ -134,9 +130,7 @@ InstanceLock::InstanceLock (const std::filesystem::path& folder) : where ((folde
         return;
     }
 
-    struct stat status
-    {
-    };
+    struct stat status = {};
 
     if (::fstat (descriptor, &status) != 0)
         why = "cannot open " + file.string() + ": " + describe (errno);

@@ -5,6 +5,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <vector>
+
 namespace
 {
 struct WindowSearch
@@ -14,27 +16,45 @@ struct WindowSearch
     Atom processId;
 };
 
-long processOf (const WindowSearch& d, ::Window window)
+/** The 32-bit items of a window's property, which Xlib hands over as longs; empty when it has none. */
+std::vector<unsigned long> itemsOf (const WindowSearch& d, ::Window window, Atom property, Atom type,
+                                    long most)
 {
-    Atom type = None;
+    Atom actualType = None;
     int format = 0;
     unsigned long count = 0, remaining = 0;
     unsigned char* data = nullptr;
+    std::vector<unsigned long> items;
 
-    if (d.x->xGetWindowProperty (d.connection, window, d.processId, 0, 1, False, XA_CARDINAL, &type, &format,
-                                 &count, &remaining, &data) != Success ||
-        data == nullptr)
-        return 0;
+    if (d.x->xGetWindowProperty (d.connection, window, property, 0, most, False, type, &actualType, &format,
+                                 &count, &remaining, &data) == Success &&
+        data != nullptr)
+    {
+        if (format == 32)
+        {
+            const auto* first = reinterpret_cast<const unsigned long*> (data);
+            items.assign (first, first + count);
+        }
 
-    // Xlib hands 32-bit items over as longs.
-    const long id = (format == 32 && count == 1) ? *reinterpret_cast<const long*> (data) : 0;
-    d.x->xFree (data);
-    return id;
+        d.x->xFree (data);
+    }
+
+    return items;
 }
 
-/** A top-level window of the process below parent: a child of the root window, or of a window manager's
-    frame around it. Popups and JUCE's hidden message window are no such window. */
-::Window windowOf (const WindowSearch& d, ::Window parent, long id, int depth)
+/** A top-level window of the process; popups and JUCE's hidden message window are none. */
+bool isWindowOf (const WindowSearch& d, ::Window window, long id)
+{
+    const auto owner = itemsOf (d, window, d.processId, XA_CARDINAL, 1);
+    XWindowAttributes attributes {};
+
+    return owner.size() == 1 && owner.front() == static_cast<unsigned long> (id) &&
+           d.x->xGetWindowAttributes (d.connection, window, &attributes) != 0 &&
+           attributes.c_class == InputOutput && attributes.override_redirect == False;
+}
+
+/** Without a window manager's list: a child of the root window, or of a frame around it. */
+::Window windowBelow (const WindowSearch& d, ::Window parent, long id, int depth)
 {
     ::Window root = 0, parentsParent = 0, *children = nullptr;
     unsigned int count = 0;
@@ -46,22 +66,28 @@ long processOf (const WindowSearch& d, ::Window window)
 
     for (auto i = count; i-- > 0 && found == 0;)
     {
-        XWindowAttributes attributes {};
-
-        if (d.x->xGetWindowAttributes (d.connection, children[i], &attributes) == 0)
-            continue;
-
-        if (processOf (d, children[i]) == id && attributes.c_class == InputOutput &&
-            attributes.override_redirect == False)
+        if (isWindowOf (d, children[i], id))
             found = children[i];
         else if (depth > 0)
-            found = windowOf (d, children[i], id, depth - 1);
+            found = windowBelow (d, children[i], id, depth - 1);
     }
 
     if (children != nullptr)
         d.x->xFree (children);
 
     return found;
+}
+
+::Window windowOf (const WindowSearch& d, ::Window root, long id)
+{
+    // A window manager lists the windows it manages, however deep in its frames it puts them.
+    const auto clientList = d.x->xInternAtom (d.connection, "_NET_CLIENT_LIST", False);
+
+    for (const auto client : itemsOf (d, root, clientList, XA_WINDOW, 1 << 16))
+        if (isWindowOf (d, client, id))
+            return client;
+
+    return windowBelow (d, root, id, 1);
 }
 } // namespace
 
@@ -76,7 +102,7 @@ bool bringRunningWindowForward (long processId)
     const auto* x = juce::X11Symbols::getInstance();
     const WindowSearch d { connection, x, x->xInternAtom (connection, "_NET_WM_PID", False) };
     const auto root = x->xDefaultRootWindow (connection);
-    const auto window = windowOf (d, root, processId, 1);
+    const auto window = windowOf (d, root, processId);
 
     if (window == 0)
         return false;
