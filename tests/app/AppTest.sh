@@ -77,9 +77,14 @@ grep -q -F '} Sentrox Firmware Updater closed' "$log_file" || fail "no shut-down
 # exit code 1 once the message is dismissed. Under LeakSanitizer (the sanitizer build) what Xlib allocated for
 # the message is held by X libraries that JUCE unloads as the program ends, before the leak check, which then
 # cannot see it held; with unloading made a no-op the check finds nothing, so it is off for that one process.
+# shellcheck disable=SC2016 # the holder's own id, as the program notes its own
 flock --no-fork "$lock_file" sh -c 'echo $$ >"$0" && exec sleep 60' "$lock_file" >/dev/null 2>&1 &
 holder=$!
-while flock -n "$lock_file" true; do sleep 0.05; done
+for _ in $(seq 1 200); do
+  flock -n "$lock_file" true || break
+  sleep 0.05
+done
+! flock -n "$lock_file" true || fail "the stand-in holder did not take the lock"
 ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 "$app" >"$work/third.out" 2>&1 &
 app_pid=$!
 message=$(wait_for_window "$title" "$app_pid") || fail "the start beside a windowless holder showed no message"
