@@ -3,6 +3,7 @@
 #include "BuildInfo.h"
 #include "LogSetup.h"
 #include "MainComponent.h"
+#include "instance/RunningWindow.h"
 #include "look/FontSetup.h"
 #include "vl/log/Logger.h"
 #include "wrapper/Subprocess.h"
@@ -13,7 +14,12 @@ namespace
 // What the runner's own budget leaves over, so that the wait never ends before a run that keeps to it.
 constexpr auto afterCloseMargin = std::chrono::seconds (5);
 
-#if JUCE_LINUX
+#if JUCE_WINDOWS
+constexpr const char* lockScope = "on this computer";
+#else
+constexpr const char* lockScope = "for this user";
+#endif
+
 // Only the program's own lock says why a start ends; JUCE's ends a second one without a word.
 void showAndQuit (const juce::String& title, const juce::String& message)
 {
@@ -24,12 +30,11 @@ void showAndQuit (const juce::String& title, const juce::String& message)
                                       .withButton ("OK"),
                                   [] (int) { juce::JUCEApplication::quit(); });
 }
-#endif
 } // namespace
 
 const juce::String FirmwareUpdaterApp::getApplicationName()
 {
-    return "Sentrox Firmware Updater";
+    return buildinfo::name;
 }
 
 const juce::String FirmwareUpdaterApp::getApplicationVersion()
@@ -39,13 +44,9 @@ const juce::String FirmwareUpdaterApp::getApplicationVersion()
 
 bool FirmwareUpdaterApp::moreThanOneInstanceAllowed()
 {
-    // Two updaters driving one device at once could leave it half written. On Linux the program's own lock
-    // sees to that for each user (JUCE's is one for the whole computer, and its second start says nothing).
-#if JUCE_LINUX
+    // Two updaters driving one device at once could leave it half written. The program's own lock sees to
+    // that: JUCE's second start ends without a word, also while a closed window's update is finishing.
     return true;
-#else
-    return false;
-#endif
 }
 
 void FirmwareUpdaterApp::initialise (const juce::String&)
@@ -72,8 +73,11 @@ void FirmwareUpdaterApp::initialise (const juce::String&)
 
 bool FirmwareUpdaterApp::takeInstanceLock()
 {
-#if JUCE_LINUX
+#if JUCE_WINDOWS
+    instanceLock = std::make_unique<InstanceLock>();
+#else
     instanceLock = std::make_unique<InstanceLock> (instanceLockFolder());
+#endif
 
     if (instanceLock->outcome() == InstanceLock::Outcome::held)
         return true;
@@ -85,10 +89,19 @@ bool FirmwareUpdaterApp::takeInstanceLock()
 
     if (instanceLock->outcome() == InstanceLock::Outcome::heldElsewhere)
     {
-        vl::log::logger().warn ("{} already runs for this user ({} is locked); this start ends",
-                                name.toStdString(), instanceLock->path().string());
-        showAndQuit (name, name + " is already running.\n\nIf you closed its window during an update, it "
-                                  "is finishing that update without a window. Try again in two minutes.");
+        vl::log::logger().warn ("{} already runs {} ({} is locked); this start ends", name.toStdString(),
+                                lockScope, instanceLock->place());
+
+        if (bringRunningWindowForward (instanceLock->holder()))
+        {
+            vl::log::logger().info ("Its window is brought forward");
+            quit();
+        }
+        else
+        {
+            showAndQuit (name, name + " is already running.\n\nIf you closed its window during an update, it "
+                                      "is finishing that update without a window. Try again in two minutes.");
+        }
     }
     else
     {
@@ -100,9 +113,6 @@ bool FirmwareUpdaterApp::takeInstanceLock()
 
     instanceLock.reset();
     return false;
-#else
-    return true;
-#endif
 }
 
 void FirmwareUpdaterApp::shutdown()

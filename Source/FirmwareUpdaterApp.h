@@ -4,8 +4,9 @@
 
 #include <memory>
 
+#include "instance/InstanceLock.h"
+
 #if JUCE_LINUX
-#include "linux/InstanceLock.h"
 #include "linux/QuitSignal.h"
 #include "linux/XEventPump.h"
 #endif
@@ -46,9 +47,9 @@ private:
     bool takeInstanceLock();
     static void letTheToolRunEnd();
 
-#if JUCE_LINUX
-    // One instance per user, held until the process ends: declared first, so that it goes last.
+    // One instance, held until the process ends: declared first, so that it goes last.
     std::unique_ptr<InstanceLock> instanceLock;
+#if JUCE_LINUX
     std::unique_ptr<QuitSignal> quitSignal; // kept through the wait after the close, so that it cuts nothing
 #endif
     std::unique_ptr<MainWindow> mainWindow;

@@ -31,6 +31,7 @@ set(SENTROX_SOURCES
   Source/state/FwUpdateStates.cpp
   Source/state/OutcomeStates.cpp
   Source/state/VersionNumbers.cpp
+  Source/startup/CommandLine.cpp
   Source/TaskLink.cpp
   Source/TaskThread.cpp
   Source/UpdateView.cpp
@@ -58,10 +59,12 @@ set(SENTROX_SOURCES
 # window's X events; the serial ports through libserialport.
 set(SENTROX_LINUX_SOURCES
   common/vl/serial/Port.cpp
-  Source/linux/InstanceLock_linux.cpp
+  Source/instance/linux/InstanceLock_linux.cpp
+  Source/instance/linux/RunningWindow_linux.cpp
   Source/linux/QuitSignal_linux.cpp
   Source/linux/XEventPump.cpp
   Source/rulehelper/AccessRule.cpp
+  Source/startup/linux/StartRefusal_linux.cpp
   Source/wrapper/linux/DriverInstaller_linux.cpp
   Source/wrapper/linux/ProcessTree_linux.cpp
   Source/wrapper/linux/SysfsHex.cpp
@@ -80,6 +83,8 @@ set(SENTROX_LINUX_SOURCES
 set(SENTROX_WINDOWS_SOURCES
   common/vl/serial/windows/Port_windows.cpp
   common/vl/windows/DeviceTree.cpp
+  Source/instance/windows/InstanceLock_windows.cpp
+  Source/instance/windows/RunningWindow_windows.cpp
   Source/wrapper/catalog/windows/DriverCatalog_windows.cpp
   Source/wrapper/catalog/windows/OneTimeSigner.cpp
   Source/wrapper/catalog/windows/OwnCertificates.cpp

@@ -1,4 +1,4 @@
-#include "linux/InstanceLock.h"
+#include "instance/InstanceLock.h"
 
 #include "support/Files.h"
 
@@ -6,8 +6,12 @@
 #include <juce_core/juce_core.h>
 
 #include <cstdlib>
+#include <iostream>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using testsupport::TempFolder;
 
@@ -53,19 +57,40 @@ TEST (InstanceLock, OneHolderAtATimeUntilItLetsGo)
 
     std::optional<InstanceLock> first (std::in_place, lockFolder);
     EXPECT_EQ (first->outcome(), Outcome::held);
-    EXPECT_EQ (first->path(), lockFolder / "sentrox-firmware-updater.lock");
+    EXPECT_EQ (first->place(), (lockFolder / "sentrox-firmware-updater.lock").string());
 
-    EXPECT_EQ (InstanceLock (lockFolder).outcome(), Outcome::heldElsewhere);
+    // A later start learns which process holds it, to find that one's window.
+    const InstanceLock second (lockFolder);
+    EXPECT_EQ (second.outcome(), Outcome::heldElsewhere);
+    EXPECT_EQ (second.holder(), static_cast<long> (::getpid()));
 
     first.reset();
     EXPECT_EQ (InstanceLock (lockFolder).outcome(), Outcome::held);
 }
 
-// A flasher started by the program must not hold the lock on once the program has ended.
+// Another user can neither take the place of the lock nor stand in the way of the next start.
+TEST (InstanceLock, MakesItsFolderForTheUserAlone)
+{
+    const TempFolder folder;
+    const auto lockFolder = folder.path() / "cache" / "sentrox-firmware-updater";
+    const auto previous = ::umask (0);
+    const InstanceLock lock (lockFolder);
+    ::umask (previous);
+
+    ASSERT_EQ (lock.outcome(), Outcome::held) << lock.problem();
+    struct stat status = {};
+    ASSERT_EQ (::stat (lockFolder.c_str(), &status), 0);
+    EXPECT_EQ (status.st_mode & 07777, 0700u);
+    ASSERT_EQ (::stat (lock.place().c_str(), &status), 0);
+    EXPECT_EQ (status.st_mode & 07777, 0600u);
+}
+
+// A child started by the program must not hold the lock on once the program has ended.
 TEST (InstanceLock, AChildStartedWhileItIsHeldDoesNotKeepIt)
 {
     const TempFolder folder;
-    std::optional<InstanceLock> lock (std::in_place, folder.path());
+    const auto lockFolder = folder.path() / "runtime";
+    std::optional<InstanceLock> lock (std::in_place, lockFolder);
     ASSERT_EQ (lock->outcome(), Outcome::held);
 
     // Once it has said so, the child runs its own program: the copy it had while forked is gone.
@@ -76,27 +101,105 @@ TEST (InstanceLock, AChildStartedWhileItIsHeldDoesNotKeepIt)
     ASSERT_EQ (child.readProcessOutput (said, 7), 7);
     lock.reset();
 
-    EXPECT_EQ (InstanceLock (folder.path()).outcome(), Outcome::held);
+    EXPECT_EQ (InstanceLock (lockFolder).outcome(), Outcome::held);
     child.kill();
 }
 
-TEST (InstanceLock, AFolderOrFileThatCannotBeUsedIsUnavailableAndSaysWhy)
+TEST (InstanceLock, AFolderOrFileThatIsNotTheUsersOwnIsRefusedWithItsPathAndWhy)
 {
-    const TempFolder folder;
-    testsupport::writeFile (folder.path() / "file", "");
-    const InstanceLock underAFile (folder.path() / "file" / "runtime");
-    EXPECT_EQ (underAFile.outcome(), Outcome::unavailable);
-    EXPECT_NE (underAFile.problem().find ("cannot make " + (folder.path() / "file" / "runtime").string()),
-               std::string::npos)
-        << underAFile.problem();
+    // A user no test runs as; only root can give it a file.
+    constexpr uid_t otherUser = 65534;
+    const bool asRoot = ::geteuid() == 0;
+    using Place = std::filesystem::path;
 
-    // A link in the lock's place, which another could have laid to a file of theirs, is not followed.
-    std::filesystem::create_symlink (folder.path() / "elsewhere",
-                                     folder.path() / "sentrox-firmware-updater.lock");
-    const InstanceLock throughALink (folder.path());
-    EXPECT_EQ (throughALink.outcome(), Outcome::unavailable);
-    EXPECT_NE (throughALink.problem().find ("cannot open"), std::string::npos) << throughALink.problem();
-    EXPECT_FALSE (std::filesystem::exists (folder.path() / "elsewhere"));
+    const struct
+    {
+        const char* name;
+        bool needsRoot;
+        void (*prepare) (const Place& folder, const Place& lockFile);
+        const char* problem; // with {folder} and {lock} for the paths
+    } cases[] = {
+        { "a file where the folder should be", false,
+          [] (const Place& folder, const Place&) { testsupport::writeFile (folder, ""); },
+          "cannot make {folder}: it is there, but not a folder" },
+        { "a folder that others may change", false,
+          [] (const Place& folder, const Place&)
+          {
+              std::filesystem::create_directory (folder);
+              std::filesystem::permissions (folder, std::filesystem::perms::all);
+          },
+          "the folder {folder} can be changed by other users; it must be yours alone" },
+        // A link that another could have laid to a file of theirs is not followed.
+        { "a link in the lock's place", false,
+          [] (const Place& folder, const Place& lockFile)
+          {
+              std::filesystem::create_directory (folder);
+              std::filesystem::permissions (folder, std::filesystem::perms::owner_all);
+              std::filesystem::create_symlink (folder / "elsewhere", lockFile);
+          },
+          "{lock} is a symbolic link, not a regular file; remove it and start again" },
+        { "a folder in the lock's place", false,
+          [] (const Place& folder, const Place& lockFile)
+          {
+              std::filesystem::create_directory (folder);
+              std::filesystem::permissions (folder, std::filesystem::perms::owner_all);
+              std::filesystem::create_directory (lockFile);
+          },
+          "{lock} is a folder, not a regular file; remove it and start again" },
+        { "a FIFO in the lock's place", false,
+          [] (const Place& folder, const Place& lockFile)
+          {
+              std::filesystem::create_directory (folder);
+              std::filesystem::permissions (folder, std::filesystem::perms::owner_all);
+              ASSERT_EQ (::mkfifo (lockFile.c_str(), 0600), 0);
+          },
+          "{lock} is not a regular file; remove it and start again" },
+        { "another user's folder", true,
+          [] (const Place& folder, const Place&)
+          {
+              std::filesystem::create_directory (folder);
+              std::filesystem::permissions (folder, std::filesystem::perms::owner_all);
+              ASSERT_EQ (::chown (folder.c_str(), otherUser, otherUser), 0);
+          },
+          "the folder {folder} belongs to nobody (uid 65534), not to you" },
+        // As a start through sudo -E used to leave it in the user's runtime folder.
+        { "another user's lock file", true,
+          [] (const Place& folder, const Place& lockFile)
+          {
+              std::filesystem::create_directory (folder);
+              std::filesystem::permissions (folder, std::filesystem::perms::owner_all);
+              testsupport::writeFile (lockFile, "");
+              ASSERT_EQ (::chown (lockFile.c_str(), otherUser, otherUser), 0);
+          },
+          "{lock} belongs to nobody (uid 65534), not to you; remove it and start again" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+
+        if (c.needsRoot && ! asRoot)
+        {
+            std::cout << "not run as this user, only as root: " << c.name << '\n';
+            continue;
+        }
+
+        const TempFolder scratch;
+        const auto folder = scratch.path() / "runtime";
+        const auto lockFile = folder / "sentrox-firmware-updater.lock";
+        c.prepare (folder, lockFile);
+        auto expected = std::string (c.problem);
+
+        for (const auto& [placeholder, path] :
+             { std::pair { "{folder}", folder }, std::pair { "{lock}", lockFile } })
+            if (const auto at = expected.find (placeholder); at != std::string::npos)
+                expected.replace (at, std::string_view (placeholder).size(), path.string());
+
+        const InstanceLock lock (folder);
+        EXPECT_EQ (lock.outcome(), Outcome::unavailable);
+        EXPECT_EQ (lock.problem(), expected);
+        EXPECT_FALSE (std::filesystem::exists (folder / "elsewhere"));
+    }
 }
 
 TEST (InstanceLock, LivesInTheUsersRuntimeFolderElseInTheirCache)

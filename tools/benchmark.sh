@@ -90,6 +90,8 @@ export HOME=$work/home
 export XDG_RUNTIME_DIR=$work/runtime
 mkdir -p "$HOME" "$work/runs" "$work/logs"
 mkdir -m 700 "$XDG_RUNTIME_DIR"
+# The program refuses to run through sudo or pkexec; a benchmark started through them runs it as root on purpose.
+unset SUDO_UID SUDO_GID SUDO_USER SUDO_COMMAND PKEXEC_UID
 
 now_us() {
   echo "${EPOCHREALTIME/./}"

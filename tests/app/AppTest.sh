@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The real program under its own X server: one window titled with the product name at 375 x 667 that
-# shows the connect screen, "[INFO ]" lines in the Documents log, a second start that says in a message
-# of its own and in the log that the program already runs and leaves once the message is dismissed, and a
-# clean exit when the close button is pressed.
+# shows the connect screen, "[INFO ]" lines in the Documents log, a second start that brings that window
+# forward and leaves, a clean exit when the close button is pressed, and a start beside a holder of the lock
+# without a window that says in a message of its own that the program already runs.
 set -euo pipefail
 
 app=$1 close_window=$2 approved_connect=$3
@@ -52,29 +52,50 @@ echo "red pixels: $red, differing pixels: $differing"
 grep -q -F '[INFO ]' "$log_file" || fail "no [INFO ] line in $log_file"
 grep -q -F '} Sentrox Firmware Updater 1.0.0.103 starting' "$log_file" || fail "no start line in the log"
 
-# A second start of the same user finds the first running: it says so in a message window of its own and
-# in the log, opens no window of the program, and leaves with exit code 1 once the message is dismissed. The
-# first instance is unchanged. Under LeakSanitizer (the sanitizer build) what Xlib allocated for the message
-# is held by X libraries that JUCE unloads as the program ends, before the leak check, which then cannot see
-# it held; with unloading made a no-op the check finds nothing, so it is off for that one process.
-ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 "$app" >"$work/second.out" 2>&1 &
-second_pid=$!
-message=$(wait_for_window "$title" "$second_pid") || fail "the second start showed no message"
-wait_for_screen "$message" "Sentrox Firmware Updater is already running." 20 "$work/message.png" ||
-  fail "the second start's message says: $(screen_text "$work/message.png")"
-grep -q -F "} Sentrox Firmware Updater already runs for this user ($XDG_RUNTIME_DIR/sentrox-firmware-updater.lock is locked); this start ends" "$log_file" ||
-  fail "the log does not say that a second start ended"
-[[ $(grep -c -F 'starting' "$log_file") -eq 1 ]] || fail "the second instance started up"
-"$close_window" "$message" || fail "could not dismiss the second start's message"
+# A second start of the same user finds the first running and brings its window forward, here one that was
+# hidden as a minimised one is: it opens no window of its own, says so in the log, and leaves with exit code 1.
+# The first instance is unchanged.
+lock_file=$XDG_RUNTIME_DIR/sentrox-firmware-updater.lock
+xdotool windowunmap --sync "$window"
 rc=0
-timeout -k 5 30 tail --pid "$second_pid" -f /dev/null || fail "the second start still runs after its message"
-wait "$second_pid" || rc=$?
+timeout -k 5 30 "$app" >"$work/second.out" 2>&1 || rc=$?
 [[ $rc -eq 1 ]] || fail "the second start ended with exit code $rc, not 1"
+grep -q -F "} Sentrox Firmware Updater already runs for this user ($lock_file is locked); this start ends" "$log_file" ||
+  fail "the log does not say that a second start ended"
+grep -q -F '} Its window is brought forward' "$log_file" || fail "the log does not say that the window came forward"
+[[ $(wait_for_window "$title" "$app_pid") == "$window" ]] || fail "the first instance's window did not come back"
+[[ $(grep -c -F 'starting' "$log_file") -eq 1 ]] || fail "the second instance started up"
 kill -0 "$app_pid" 2>/dev/null || fail "the first instance died"
 windows=$(xdotool search --onlyvisible --name "^${title}\$" | wc -l)
 [[ $windows -eq 1 ]] || fail "$windows windows after the second start"
 
 close_and_expect_clean_exit "$close_window" "$window"
 grep -q -F '} Sentrox Firmware Updater closed' "$log_file" || fail "no shut-down line in the log"
+
+# A start while the lock is held by a process without a window, as by the program finishing an update after
+# its window was closed, says in a message window of its own that the program already runs, and leaves with
+# exit code 1 once the message is dismissed. Under LeakSanitizer (the sanitizer build) what Xlib allocated for
+# the message is held by X libraries that JUCE unloads as the program ends, before the leak check, which then
+# cannot see it held; with unloading made a no-op the check finds nothing, so it is off for that one process.
+# shellcheck disable=SC2016 # the holder's own id, as the program notes its own
+flock --no-fork "$lock_file" sh -c 'echo $$ >"$0" && exec sleep 60' "$lock_file" >/dev/null 2>&1 &
+holder=$!
+for _ in $(seq 1 200); do
+  flock -n "$lock_file" true || break
+  sleep 0.05
+done
+! flock -n "$lock_file" true || fail "the stand-in holder did not take the lock"
+ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 "$app" >"$work/third.out" 2>&1 &
+app_pid=$!
+message=$(wait_for_window "$title" "$app_pid") || fail "the start beside a windowless holder showed no message"
+wait_for_screen "$message" "Sentrox Firmware Updater is already running." 20 "$work/message.png" ||
+  fail "the message says: $(screen_text "$work/message.png")"
+"$close_window" "$message" || fail "could not dismiss the message"
+rc=0
+timeout -k 5 30 tail --pid "$app_pid" -f /dev/null || fail "the start still runs after its message"
+wait "$app_pid" || rc=$?
+app_pid=
+[[ $rc -eq 1 ]] || fail "the start beside a windowless holder ended with exit code $rc, not 1"
+kill "$holder"
 
 echo "app test passed"

@@ -9,6 +9,9 @@ work=$(mktemp -d)
 # program tests run side by side.
 export XDG_RUNTIME_DIR=$work/runtime
 mkdir -m 700 "$XDG_RUNTIME_DIR"
+# The program refuses to run through sudo or pkexec; a test run that was started through them runs it as root
+# on purpose.
+unset SUDO_UID SUDO_GID SUDO_USER SUDO_COMMAND PKEXEC_UID
 # The process the test started in the background (the program, or the runner it runs under).
 app_pid=
 

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The Windows program under Wine on its own X server: one window titled with the product name at 375 x 667
 # that shows the connect screen as approved for Windows (GDI draws text otherwise than FreeType), "[INFO ]"
-# lines in the log under the user's Documents folder as Windows names it, a second instance that leaves
-# without a window, and a clean exit on Alt+F4.
+# lines in the log under the user's Documents folder as Windows names it, a second start that brings the
+# window forward and leaves with exit code 1, and a clean exit on Alt+F4.
 #   WineAppTest.sh <exe> <approved connect image>
 # With SENTROX_APPROVE=1 the screenshot is written as the approved image instead of held against it.
 set -euo pipefail
@@ -19,6 +19,11 @@ start_wine_prefix
 title="Sentrox Firmware Updater"
 app=$(install_beside_tools "$exe")
 log_file=$(documents_folder)/Vantorel/sentrox-updater.log
+
+# An option runs instead of the window, with its output where the caller reads it.
+# Text mode ends the line with CR LF.
+version=$(timeout -k 5 60 wine "$app" --version 2>/dev/null | tr -d "\r") || fail "--version failed"
+[[ $version == "Sentrox Firmware Updater 1.0.0.103" ]] || fail "--version says '$version'"
 
 wine "$app" >"$work/first.out" 2>&1 &
 app_pid=$!
@@ -58,8 +63,14 @@ wait_for_file "$log_file" || fail "no log at $log_file"
 grep -q -F '[INFO ]' "$log_file" || fail "no [INFO ] line in $log_file"
 grep -q -F '} Sentrox Firmware Updater 1.0.0.103 starting' "$log_file" || fail "no start line in the log"
 
-# A second instance hands over to the first and leaves without opening a window.
-timeout -k 5 60 wine "$app" >"$work/second.out" 2>&1 || fail "second instance did not exit cleanly (rc $?)"
+# A second start finds the first running: it brings that one's window forward, says so in the log and leaves
+# with exit code 1, without a window of its own. The first instance is unchanged.
+rc=0
+timeout -k 5 60 wine "$app" >"$work/second.out" 2>&1 || rc=$?
+[[ $rc -eq 1 ]] || fail "the second start ended with exit code $rc, not 1"
+grep -q -F '} Sentrox Firmware Updater already runs on this computer (Global\Sentrox Firmware Updater is locked); this start ends' "$log_file" ||
+  fail "the log does not say that a second start ended"
+grep -q -F '} Its window is brought forward' "$log_file" || fail "the log does not say that the window came forward"
 kill -0 "$app_pid" 2>/dev/null || fail "the first instance died"
 windows=$(xdotool search --onlyvisible --name "^${title}\$" | wc -l)
 [[ $windows -eq 1 ]] || fail "$windows windows after starting a second instance"
