@@ -44,6 +44,7 @@ set(SENTROX_SOURCES
   Source/wrapper/OutputRule.cpp
   Source/wrapper/PnpQueries.cpp
   Source/wrapper/PortDiscovery.cpp
+  Source/wrapper/QuotedCommand.cpp
   Source/wrapper/Subprocess.cpp
   Source/wrapper/ToolFailure.cpp
   Source/wrapper/ToolOutputText.cpp

@@ -152,8 +152,9 @@ TEST_F (FlasherTest, DfuWithoutAToolFailsWithNoAdvice)
         "1-3", [] (int) {}, &error));
     EXPECT_EQ (error, "");
 
-    const auto command = "[INFO ] " + (app.path() / "dfu-util").string() + " -d ,7b3e:0504 -p 1-3 -s " +
-                         "0x90000000:leave:mass-erase:force -D " + imagePath ("sentrox", "mcu-fw.bin");
+    const auto command = "[INFO ] " + testsupport::loggedPath (app.path() / "dfu-util") +
+                         " -d ,7b3e:0504 -p 1-3 -s " + "0x90000000:leave:mass-erase:force -D " +
+                         testsupport::loggedPath (imagePath ("sentrox", "mcu-fw.bin"));
     EXPECT_EQ (log.take(), (Lines { command, command }));
 }
 
@@ -263,7 +264,7 @@ TEST_F (FlasherTest, DfuWaitGivesUpAfter361ListingsHalfASecondApart)
     EXPECT_FALSE (dfu::waitForDevice());
 
     const auto lines = log.take();
-    EXPECT_EQ (lines, Lines (361, "[INFO ] " + (app.path() / "dfu-util").string() + " -l"));
+    EXPECT_EQ (lines, Lines (361, "[INFO ] " + testsupport::loggedPath (app.path() / "dfu-util") + " -l"));
     EXPECT_EQ (clock.slept(), 360 * 500ms);
 }
 

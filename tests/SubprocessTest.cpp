@@ -112,7 +112,10 @@ class SubprocessTest : public testing::Test
 protected:
     FakeTool tool (const std::string& body) const { return FakeTool (folder.path(), "tool", body); }
 
-    static std::string commandLine (const FakeTool& tool) { return "[INFO ] " + tool.path().string(); }
+    static std::string commandLine (const FakeTool& tool)
+    {
+        return "[INFO ] " + testsupport::loggedPath (tool.path());
+    }
 
     static juce::StringArray commandOf (const FakeTool& tool) { return { tool.path().string() }; }
 
@@ -221,7 +224,8 @@ TEST_F (SubprocessTest, ArgumentsArriveAsGiven)
     ASSERT_EQ (fake.runs().size(), 1u);
     EXPECT_EQ (fake.runs()[0],
                (Lines { fake.path().string(), "a path/with blanks", "--connect-attempts", "8", "read_mac" }));
-    EXPECT_EQ (log.take()[0], commandLine (fake) + " a path/with blanks --connect-attempts 8 read_mac");
+    // Quoted where a word needs it, so that the line can be copied and run.
+    EXPECT_EQ (log.take()[0], commandLine (fake) + " 'a path/with blanks' --connect-attempts 8 read_mac");
 }
 
 TEST_F (SubprocessTest, KillsAChildThatOutrunsTheBudgetAndReturnsItsOutputSoFar)

@@ -262,7 +262,7 @@ TEST_F (DriverInstallTest, ADeviceThatGetsIt)
     EXPECT_EQ (lines.front(),
                "[INFO ] DFU device found (VID:7B3E PID:0504, retry 0), installing WinUSB driver...");
     EXPECT_EQ (lines.back(), "[INFO ] WinUSB driver installed successfully for PID:0504");
-    EXPECT_EQ (countStartingWith (lines, "[INFO ] " + helper.string() + " 7b3e 0504"), 1);
+    EXPECT_EQ (countStartingWith (lines, "[INFO ] " + testsupport::loggedPath (helper) + " 7b3e 0504"), 1);
     EXPECT_TRUE (std::filesystem::is_regular_file (ruleFile()));
     EXPECT_FALSE (std::filesystem::exists (app.path() / "deviceDrv.inf")); // nothing reads it
     EXPECT_EQ (tool.runs(), (std::vector<Lines> { { tool.path().string(), "control", "--reload-rules" },

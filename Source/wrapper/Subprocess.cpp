@@ -1,6 +1,7 @@
 #include "Subprocess.h"
 #include "FolderOverride.h"
 #include "ProcessTree.h"
+#include "QuotedCommand.h"
 #include "ToolOutputText.h"
 #include "ToolRunGate.h"
 
@@ -167,7 +168,9 @@ bool start (juce::ChildProcess& process, const juce::StringArray& command,
         return false;
     }
 
-    return process.start (command, streams);
+    // JUCE's own joining leaves a backslash before a closing quote to escape it: the line is formed here, as
+    // the log gives it.
+    return process.start (juce::String (subprocess::windowsCommandLine (command)), streams);
 #else
     return process.start (startedCommand (command, environment), streams);
 #endif
@@ -195,11 +198,11 @@ RunResult run (const juce::StringArray& command, const OutputCallback& onOutput,
     if (! pass)
     {
         vl::log::logger().warn ("subprocess not started, the program is closing: {}",
-                                command.joinIntoString (" ").toStdString());
+                                subprocess::loggedCommand (command));
         return {};
     }
 
-    vl::log::logger().info ("{}", command.joinIntoString (" ").toStdString());
+    vl::log::logger().info ("{}", subprocess::loggedCommand (command));
 
     if (! canStart (command))
         return {};

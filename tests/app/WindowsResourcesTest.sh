@@ -41,6 +41,8 @@ rc=$(cat "$work/resources.rc")
 
 IFS=. read -r v1 v2 v3 v4 <<<"$version"
 expect() { grep -q -F -- "$1" <<<"$rc" || fail "resource script lacks: $1"; }
+# The build puts a version block of its own in place of JUCE's, through the script's hook.
+expect $'#ifdef JUCE_USER_DEFINED_RC_FILE\n #include JUCE_USER_DEFINED_RC_FILE\n#else'
 expect "FILEVERSION  $v1,$v2,$v3,$v4"
 expect 'BLOCK "040904E4"'
 expect 'VALUE "Translation", 0x409, 1252'

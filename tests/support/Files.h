@@ -38,6 +38,14 @@ private:
     const std::filesystem::path folder;
 };
 
+/** A path as a logged command line gives it: in single quotes where it holds a blank, as the test folders'
+    own names do, so that the line can be copied into a shell. */
+inline std::string loggedPath (const std::filesystem::path& path)
+{
+    const auto text = path.string();
+    return text.find (' ') == std::string::npos ? text : "'" + text + "'";
+}
+
 inline std::string readFile (const std::filesystem::path& path)
 {
     std::ifstream in (path, std::ios::binary);

@@ -22,9 +22,18 @@ std::string variable (const char* name)
 } // namespace
 
 // A tool for the runner to start: "env" prints the variables the flashers depend on, "exit N" ends with N
-// after a word of output, "hang" never ends by itself.
+// after a word of output, "hang" never ends by itself, "args" prints each further argument as the C runtime
+// split them, each ended by a unit separator.
 int main (int argc, char** argv)
 {
+    if (argc >= 2 && std::strcmp (argv[1], "args") == 0)
+    {
+        for (int i = 2; i < argc; ++i)
+            std::printf ("%s\037", argv[i]);
+
+        return 0;
+    }
+
     if (argc >= 2 && std::strcmp (argv[1], "env") == 0)
     {
         std::printf ("%s|%s|%s", variable ("TERM").c_str(), variable ("NO_COLOR").c_str(),

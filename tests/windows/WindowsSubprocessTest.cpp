@@ -1,5 +1,6 @@
 #include "wrapper/FlashTool.h"
 #include "wrapper/ProcessTree.h"
+#include "wrapper/QuotedCommand.h"
 #include "wrapper/Subprocess.h"
 
 #include "support/LogCapture.h"
@@ -104,6 +105,23 @@ TEST (WindowsSubprocess, StartsTheChildWithTheEnvironmentGiven)
 
     EXPECT_NE (log.text().find ("subprocess not started: its environment cannot be given on Windows"),
                std::string::npos);
+}
+
+// The child gets each argument as given, also one with blanks, quotes or a trailing backslash, and the log
+// gives the very line it was started with.
+TEST (WindowsSubprocess, TheChildGetsTheArgumentsAsGivenAndTheLogItsLine)
+{
+    const VirtualClock clock (20ms);
+    LogCapture log;
+    const juce::StringArray words { "C:\\Program Files\\", "a b", "say \"hi\"", "", "a\\\\\"b", "plain" };
+    auto command = childTool ({ "args" });
+    command.addArray (words);
+
+    const auto [exitCode, output] = executeCmdAndGetOutput (command, {});
+
+    EXPECT_EQ (exitCode, 0);
+    EXPECT_EQ (output, words.joinIntoString ("\037") + "\037");
+    EXPECT_EQ (log.take().at (0), "[INFO ] " + subprocess::windowsCommandLine (command));
 }
 
 // Windows has no signals: the exit code is the result, and a child that the runner kills after its budget
