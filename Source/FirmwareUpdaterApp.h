@@ -31,14 +31,23 @@ public:
     void memoryWarningReceived() override;
 
     /** The application window; its content is the workflow's MainComponent. */
-    class MainWindow final : public juce::DocumentWindow
+    class MainWindow final : public juce::DocumentWindow, private juce::Timer
     {
     public:
         explicit MainWindow (const juce::String& name);
 
         void closeButtonPressed() override;
+        void moved() override;
+        void resized() override;
 
     private:
+        juce::BorderSize<int> frameSize() const;
+        void holdToLeastSize (juce::BorderSize<int> frame);
+        void fitOnScreen (const juce::Displays::Display& screen, juce::Point<int> wantedSize);
+        void timerCallback() override;
+
+        int framelessTicks = 0;
+
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainWindow)
     };
 

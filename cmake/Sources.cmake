@@ -35,6 +35,8 @@ set(SENTROX_SOURCES
   Source/TaskThread.cpp
   Source/UpdateView.cpp
   Source/ViewParts.cpp
+  Source/window/DesktopScale.cpp
+  Source/window/ScreenFit.cpp
   Source/wrapper/CdcPacket.cpp
   Source/wrapper/CdcWrapper.cpp
   Source/wrapper/DfuWrapper.cpp
@@ -52,13 +54,17 @@ set(SENTROX_SOURCES
 )
 
 # The platform layers under the device channels: udev, sysfs, /proc and the access rule on Linux; and the
-# window's X events; the serial ports through libserialport.
+# window's X events, its hints to the window manager and the desktop's scale; the serial ports through
+# libserialport.
 set(SENTROX_LINUX_SOURCES
   common/vl/serial/Port.cpp
   Source/linux/InstanceLock_linux.cpp
   Source/linux/QuitSignal_linux.cpp
   Source/linux/XEventPump.cpp
   Source/rulehelper/AccessRule.cpp
+  Source/window/DesktopScale_linux.cpp
+  Source/window/WindowHints_linux.cpp
+  Source/window/WorkArea_linux.cpp
   Source/wrapper/linux/DriverInstaller_linux.cpp
   Source/wrapper/linux/ProcessTree_linux.cpp
   Source/wrapper/linux/SysfsHex.cpp
@@ -76,6 +82,7 @@ set(SENTROX_LINUX_SOURCES
 set(SENTROX_WINDOWS_SOURCES
   common/vl/serial/windows/Port_windows.cpp
   common/vl/windows/DeviceTree.cpp
+  Source/window/WorkArea_windows.cpp
   Source/wrapper/windows/DriverInstaller_windows.cpp
   Source/wrapper/windows/PowerShellPnp.cpp
   Source/wrapper/windows/ProcessTree_windows.cpp

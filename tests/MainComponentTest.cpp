@@ -123,10 +123,10 @@ TEST (MainComponentTest, TooSmallAWindowComesBackToTheMinimumSize)
     auto mc = makeComponent();
 
     const std::pair<juce::Point<int>, juce::Point<int>> cases[] = {
-        { { 150, 300 }, { 300, 620 } },
+        { { 150, 300 }, { 300, 490 } },
         { { 100, 700 }, { 300, 700 } },
-        { { 400, 100 }, { 400, 620 } },
-        { { 300, 620 }, { 300, 620 } },
+        { { 400, 100 }, { 400, 490 } },
+        { { 300, 490 }, { 300, 490 } },
     };
 
     for (const auto& [asked, kept] : cases)
