@@ -48,9 +48,11 @@ PreparationView::PreparationView (std::function<void()> onAction)
     helpButton->setLookAndFeel (&urlLookAndFeel);
     helpButton->setMouseCursor (juce::MouseCursor::PointingHandCursor);
     // The model may be identified after the view was built, so the page is chosen at the click.
-    helpButton->onClick = []
-    { juce::URL (juce::String (product::current().helpUrl)).launchInDefaultBrowser(); };
+    helpButton->onClick = [this] { browser.open (juce::String (product::current().helpUrl)); };
     addAndMakeVisible (*helpButton);
+
+    helpAddress = std::make_unique<AddressPanel>();
+    addChildComponent (*helpAddress);
 }
 
 PreparationView::~PreparationView()
@@ -79,6 +81,11 @@ void PreparationView::showPrompt (const juce::String& title, const juce::String&
     bodyLabel->setText (body, juce::dontSendNotification);
     actionButton->setButtonText (buttonText);
     fitBody();
+}
+
+void PreparationView::showHelpAddress (const juce::String& address)
+{
+    helpAddress->show (address);
 }
 
 void PreparationView::fitBody()
@@ -114,5 +121,6 @@ void PreparationView::resized()
                                25, 25);
 
     spinner->setBounds ((getWidth() - 48) / 2, actionButton->getY() - 48, 48, 48);
+    helpAddress->setBounds (0, 0, getWidth(), AddressPanel::preferredHeight);
     fitBody();
 }

@@ -10,6 +10,8 @@ set(SENTROX_SOURCES
   Source/AttachedModel.cpp
   Source/DeviceInfoEditView.cpp
   Source/FirmwareUpdaterApp.cpp
+  Source/help/AddressPanel.cpp
+  Source/help/BrowserLaunch.cpp
   Source/IdentifiedBoard.cpp
   Source/LogSetup.cpp
   Source/look/FontSetup.cpp
