@@ -332,7 +332,7 @@ const std::vector<std::pair<const char*, std::function<void (MainComponent&)>>> 
           mc.showUpdating (
               "Updating the Wireless Module ...",
               "Please do not disconnect the USB-C cable, or turn off Tovik Stage or PC/Mac during "
-              "the update process");
+              "the update process.");
           mc.setProgressPercent (45);
       } },
 };

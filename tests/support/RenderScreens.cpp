@@ -129,7 +129,7 @@ int main (int argc, char** argv)
           {
               mc.showUpdating ("Updating the Wireless Module ...",
                                juce::String ("Please do not disconnect the USB-C cable, or turn off " + name +
-                                             " or PC/Mac during the update process"));
+                                             " or PC/Mac during the update process."));
               mc.setProgressPercent (42);
           } },
         { "toast.png", nullptr,
