@@ -8,6 +8,7 @@
 namespace
 {
 constexpr float smallestBodyFontHeight = 10.0f;
+constexpr int bodyGapAbove = 10;
 
 float heightOf (const juce::String& text, const juce::Font& font, float width)
 {
@@ -23,6 +24,9 @@ PreparationView::PreparationView (std::function<void()> onAction)
     addChildComponent (*titleLabel);
 
     bodyLabel = viewparts::makeCentredLabel (theme::fontMedium14(), theme::grey210, getWidth(), 40);
+    bodyLabel->setLookAndFeel (&wrappedTextLookAndFeel);
+    // Room between the last line and the button below.
+    bodyLabel->setBorderSize ({ 1, 5, bodyGapAbove, 5 });
     addAndMakeVisible (*bodyLabel);
 
     actionButton = viewparts::makeActionButton ({}, connectLookAndFeel, std::move (onAction), getWidth());
@@ -59,6 +63,7 @@ PreparationView::~PreparationView()
 {
     actionButton->setLookAndFeel (nullptr);
     helpButton->setLookAndFeel (nullptr);
+    bodyLabel->setLookAndFeel (nullptr);
 }
 
 void PreparationView::showBusy (const juce::String& status)

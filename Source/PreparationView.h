@@ -42,6 +42,7 @@ private:
     std::unique_ptr<Spinner> spinner;
     lookandfeel::ConnectButtonLookAndFeel connectLookAndFeel;
     lookandfeel::UrlButtonLookAndFeel urlLookAndFeel;
+    lookandfeel::WrappedTextLookAndFeel wrappedTextLookAndFeel;
     std::unique_ptr<AddressPanel> helpAddress;
     BrowserLaunch browser { [this] (const juce::String& address) { showHelpAddress (address); } };
 

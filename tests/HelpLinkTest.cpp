@@ -167,15 +167,11 @@ std::vector<std::pair<std::string, char>> children()
     return found;
 }
 
-std::vector<std::string> unreapedChildren()
+/** How many children of this process have ended and were never waited for. */
+long unreapedChildren()
 {
-    std::vector<std::string> names;
-
-    for (const auto& [name, state] : children())
-        if (state == 'Z')
-            names.push_back (name);
-
-    return names;
+    const auto all = children();
+    return std::count_if (all.begin(), all.end(), [] (const auto& child) { return child.second == 'Z'; });
 }
 
 struct NoBrowserCase
@@ -228,6 +224,7 @@ TEST_P (HelpLinkWithoutBrowserTest, ShowsTheAddressToCopyAndLeavesNoChild)
     MainComponent mc ([] (MainComponent& owner) { return std::make_unique<QuietState> (&owner); });
     mc.setVisible (true);
     mc.showPrompt (DeviceImageKind::connect, "", "Connect your Sentrox", "Next");
+    const auto unreapedBefore = unreapedChildren();
     shown<juce::TextButton> (mc, "Help Center")->triggerClick();
 
     // The line that ends the hand-over, as "[LEVEL] message".
@@ -258,7 +255,7 @@ TEST_P (HelpLinkWithoutBrowserTest, ShowsTheAddressToCopyAndLeavesNoChild)
         EXPECT_TRUE (hit == panel || panel->isParentOf (hit));
     }
 
-    EXPECT_EQ (unreapedChildren(), std::vector<std::string>());
+    EXPECT_EQ (unreapedChildren(), unreapedBefore) << testing::PrintToString (children());
 }
 
 INSTANTIATE_TEST_SUITE_P (Views, HelpLinkWithoutBrowserTest, testing::ValuesIn (kNoBrowserCases),

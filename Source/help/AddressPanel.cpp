@@ -8,7 +8,7 @@ namespace
 constexpr float cornerSize = 10.0f;
 constexpr int margin = 12;
 constexpr int messageHeight = 40;
-constexpr int fieldHeight = 28;
+constexpr int fieldHeight = 40; // two lines: a long address breaks where it must
 constexpr int buttonHeight = 32;
 constexpr int gap = 8;
 } // namespace
@@ -16,11 +16,13 @@ constexpr int gap = 8;
 AddressPanel::AddressPanel()
 {
     message = viewparts::makeCentredLabel (theme::fontMedium14(), theme::grey240, getWidth(), messageHeight);
+    message->setLookAndFeel (&wrappedTextLookAndFeel);
     message->setText ("No web browser could be opened. The Help Center's address:",
                       juce::dontSendNotification);
     addAndMakeVisible (*message);
 
     addressField = std::make_unique<juce::TextEditor>();
+    addressField->setMultiLine (true, true);
     addressField->setReadOnly (true);
     addressField->setCaretVisible (false);
     addressField->setFont (theme::fontRegular16().withHeight (14.0f));
@@ -29,7 +31,7 @@ AddressPanel::AddressPanel()
     addressField->setColour (juce::TextEditor::textColourId, theme::grey240);
     addressField->setColour (juce::TextEditor::outlineColourId, theme::greyLine);
     addressField->setColour (juce::TextEditor::focusedOutlineColourId, theme::grey130);
-    addressField->setColour (juce::TextEditor::highlightColourId, theme::accentRed.withAlpha (0.5f));
+    addressField->setColour (juce::TextEditor::highlightColourId, theme::grey130.withAlpha (0.6f));
     addAndMakeVisible (*addressField);
 
     copyButton = viewparts::makeActionButton (
@@ -55,6 +57,7 @@ AddressPanel::AddressPanel()
 
 AddressPanel::~AddressPanel()
 {
+    message->setLookAndFeel (nullptr);
     copyButton->setLookAndFeel (nullptr);
     closeButton->setLookAndFeel (nullptr);
 }

@@ -14,7 +14,7 @@ public:
     AddressPanel();
 
     /** The height its texts and buttons take. */
-    static constexpr int preferredHeight = 140;
+    static constexpr int preferredHeight = 152;
     ~AddressPanel() override;
 
     /** Shows the panel with the address, which is selected for copying. */
@@ -32,6 +32,7 @@ private:
     std::unique_ptr<juce::TextButton> closeButton;
     lookandfeel::ConnectButtonLookAndFeel connectLookAndFeel;
     lookandfeel::UrlButtonLookAndFeel urlLookAndFeel;
+    lookandfeel::WrappedTextLookAndFeel wrappedTextLookAndFeel;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AddressPanel)
 };

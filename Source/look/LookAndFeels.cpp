@@ -68,4 +68,18 @@ void UrlButtonLookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Button
     g.setColour (theme::greyLine);
     g.fillRect (underlineInset, button.getHeight() - 1, button.getWidth() - 2 * underlineInset, 1);
 }
+void WrappedTextLookAndFeel::drawLabel (juce::Graphics& g, juce::Label& label)
+{
+    g.fillAll (label.findColour (juce::Label::backgroundColourId));
+
+    const auto area = label.getBorderSize().subtractedFrom (label.getLocalBounds()).toFloat();
+    juce::GlyphArrangement glyphs;
+    glyphs.addJustifiedText (getLabelFont (label), label.getText(), area.getX(), area.getY(), area.getWidth(),
+                             juce::Justification::horizontallyCentred);
+
+    const auto box = glyphs.getBoundingBox (0, -1, true);
+    glyphs.moveRangeOfGlyphs (0, -1, 0.0f, std::round (area.getCentreY() - box.getCentreY()));
+    g.setColour (label.findColour (juce::Label::textColourId));
+    glyphs.draw (g);
+}
 } // namespace lookandfeel
