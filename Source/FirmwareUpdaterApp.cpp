@@ -58,6 +58,7 @@ bool FirmwareUpdaterApp::moreThanOneInstanceAllowed()
 
 void FirmwareUpdaterApp::initialise (const juce::String&)
 {
+    juce::LookAndFeel::setDefaultLookAndFeel (&look);
     setUpFonts();
 
     if (! takeInstanceLock())

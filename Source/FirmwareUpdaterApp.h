@@ -2,6 +2,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "look/LookAndFeels.h"
+
 #include <memory>
 
 #if JUCE_LINUX
@@ -60,6 +62,8 @@ private:
     std::unique_ptr<InstanceLock> instanceLock;
     std::unique_ptr<QuitSignal> quitSignal; // kept through the wait after the close, so that it cuts nothing
 #endif
+    // The default look, from the first window (a message included) to the last.
+    lookandfeel::ProgramLookAndFeel look;
     std::unique_ptr<MainWindow> mainWindow;
 #if JUCE_LINUX
     std::unique_ptr<XEventPump> xEvents; // so that a close request reaches the window in time

@@ -52,4 +52,15 @@ public:
     /** Draws the label's text wrapped at spaces in its font and text colour. */
     void drawLabel (juce::Graphics& g, juce::Label& label) override;
 };
+/** The look of everything that names none of its own: JUCE's, but for the message boxes, whose icon stands
+    whole inside the box, left of the title. Set as the default before the first window is made. */
+class ProgramLookAndFeel final : public juce::LookAndFeel_V4
+{
+public:
+    ProgramLookAndFeel() = default;
+
+    /** The box, its icon inside the column left of the text, and the text. */
+    void drawAlertBox (juce::Graphics& g, juce::AlertWindow& alert, const juce::Rectangle<int>& textArea,
+                       juce::TextLayout& textLayout) override;
+};
 } // namespace lookandfeel
