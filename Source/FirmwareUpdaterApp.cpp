@@ -259,15 +259,17 @@ void FirmwareUpdaterApp::MainWindow::timerCallback()
 void FirmwareUpdaterApp::MainWindow::moved()
 {
     DocumentWindow::moved();
-#if JUCE_LINUX
-    if (auto* peer = getPeer())
-        windowhints::giveLeastSize (*peer, { MainComponent::minimumWidth, MainComponent::minimumHeight });
-#endif
+    giveLeastSize();
 }
 
 void FirmwareUpdaterApp::MainWindow::resized()
 {
     DocumentWindow::resized();
+    giveLeastSize();
+}
+
+void FirmwareUpdaterApp::MainWindow::giveLeastSize()
+{
 #if JUCE_LINUX
     if (auto* peer = getPeer())
         windowhints::giveLeastSize (*peer, { MainComponent::minimumWidth, MainComponent::minimumHeight });

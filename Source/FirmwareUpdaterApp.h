@@ -45,6 +45,7 @@ public:
     private:
         juce::BorderSize<int> frameSize() const;
         void holdToLeastSize (juce::BorderSize<int> frame);
+        void giveLeastSize();
         void fitOnScreen (const juce::Displays::Display& screen, juce::Point<int> wantedSize);
         void timerCallback() override;
 
