@@ -68,6 +68,7 @@ PreparationView::~PreparationView()
 
 void PreparationView::showBusy (const juce::String& status)
 {
+    helpAddress->setVisible (false);
     titleLabel->setVisible (true);
     bodyLabel->setVisible (false);
     actionButton->setVisible (false);
@@ -78,6 +79,8 @@ void PreparationView::showBusy (const juce::String& status)
 void PreparationView::showPrompt (const juce::String& title, const juce::String& body,
                                   const juce::String& buttonText)
 {
+    // The address belonged to the screen before; this one's texts must show.
+    helpAddress->setVisible (false);
     titleLabel->setVisible (true);
     bodyLabel->setVisible (true);
     actionButton->setVisible (true);

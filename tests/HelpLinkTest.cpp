@@ -253,6 +253,11 @@ TEST_P (HelpLinkWithoutBrowserTest, ShowsTheAddressToCopyAndLeavesNoChild)
         // On top of the screen, where a press reaches it.
         auto* hit = mc.getComponentAt (mc.getLocalArea (panel, panel->getLocalBounds()).getCentre());
         EXPECT_TRUE (hit == panel || panel->isParentOf (hit));
+
+        // The next screen's texts show; the address went with the screen it was asked on.
+        mc.showPrompt (DeviceImageKind::warning, "Firmware Update Failed",
+                       "E001: Cannot detect wireless module", "Retry");
+        EXPECT_FALSE (panel->isVisible());
     }
 
     EXPECT_EQ (unreapedChildren(), unreapedBefore) << testing::PrintToString (children());

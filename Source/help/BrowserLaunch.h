@@ -13,7 +13,7 @@ public:
     explicit BrowserLaunch (std::function<void (const juce::String& address)> onNotOpened);
     ~BrowserLaunch() override;
 
-    /** Opens the page; while an earlier one is still being handed over, this one waits for no second. */
+    /** Opens the page; a press while the last page is still being handed over starts no second opener. */
     void open (const juce::String& address);
 
 private:
