@@ -6,11 +6,19 @@
 #include "instance/RunningWindow.h"
 #include "look/FontSetup.h"
 #include "vl/log/Logger.h"
+#include "window/DesktopScale.h"
+#include "window/ScreenFit.h"
+#include "window/WindowHints.h"
+#include "window/WorkArea.h"
 #include "wrapper/Subprocess.h"
 #include "wrapper/ToolRunGate.h"
 
 namespace
 {
+// How long a window manager may take to put its frame round the window before it is placed without it.
+constexpr int frameTick = 50;
+constexpr int frameTicks = 100;
+
 // What the runner's own budget leaves over, so that the wait never ends before a run that keeps to it.
 constexpr auto afterCloseMargin = std::chrono::seconds (5);
 
@@ -51,6 +59,7 @@ bool FirmwareUpdaterApp::moreThanOneInstanceAllowed()
 
 void FirmwareUpdaterApp::initialise (const juce::String&)
 {
+    juce::LookAndFeel::setDefaultLookAndFeel (&look);
     setUpFonts();
 
     if (! takeInstanceLock())
@@ -59,6 +68,9 @@ void FirmwareUpdaterApp::initialise (const juce::String&)
     setupLogging();
     vl::log::logger().info ("{} {} starting", getApplicationName().toStdString(),
                             getApplicationVersion().toStdString());
+#if JUCE_LINUX
+    applyDesktopScale();
+#endif
     mainWindow = std::make_unique<MainWindow> (getApplicationName());
 #if JUCE_LINUX
     xEvents = std::make_unique<XEventPump> (*mainWindow);
@@ -187,11 +199,91 @@ FirmwareUpdaterApp::MainWindow::MainWindow (const juce::String& name)
     setUsingNativeTitleBar (true);
     setContentOwned (new MainComponent(), true);
     setResizable (true, true);
-    // Below this a screen's button or texts would lie outside the window.
-    setResizeLimits (MainComponent::minimumWidth, MainComponent::minimumHeight, 1 << 14, 1 << 14);
-    centreWithSize (getWidth(), getHeight());
     addToDesktop();
+
+    // Windows knows the frame from here on; an X window manager gives it only once the window shows.
+    if (const auto* screen = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay())
+        fitOnScreen (*screen, { MainComponent::initialWidth, MainComponent::initialHeight });
+
+#if JUCE_LINUX
+    if (auto* peer = getPeer())
+        windowhints::giveIcon (*peer);
+#endif
     setVisible (true);
+    startTimer (frameTick);
+}
+
+juce::BorderSize<int> FirmwareUpdaterApp::MainWindow::frameSize() const
+{
+    const auto* peer = getPeer();
+    const auto known =
+        peer != nullptr ? peer->getFrameSizeIfPresent() : juce::ComponentPeer::OptionalBorderSize();
+    return known ? *known : juce::BorderSize<int>();
+}
+
+void FirmwareUpdaterApp::MainWindow::holdToLeastSize (juce::BorderSize<int> frame)
+{
+    // Below this a screen's button or texts would lie outside the window. JUCE holds a window with a
+    // native title bar to its limits frame included.
+    setResizeLimits (MainComponent::minimumWidth + frame.getLeftAndRight(),
+                     MainComponent::minimumHeight + frame.getTopAndBottom(), 1 << 14, 1 << 14);
+}
+
+void FirmwareUpdaterApp::MainWindow::fitOnScreen (const juce::Displays::Display& screen,
+                                                  juce::Point<int> wantedSize)
+{
+    const auto frame = frameSize();
+    const auto area = workArea (screen);
+    holdToLeastSize (frame);
+    const auto bounds = ::fitOnScreen (area, frame, wantedSize,
+                                       { MainComponent::minimumWidth, MainComponent::minimumHeight });
+    setBounds (bounds);
+    vl::log::logger().info ("Window at {},{} {}x{} in the work area {},{} {}x{} (frame {} {} {} {})",
+                            bounds.getX(), bounds.getY(), bounds.getWidth(), bounds.getHeight(), area.getX(),
+                            area.getY(), area.getWidth(), area.getHeight(), frame.getTop(), frame.getLeft(),
+                            frame.getBottom(), frame.getRight());
+}
+
+void FirmwareUpdaterApp::MainWindow::timerCallback()
+{
+    const auto* peer = getPeer();
+    const bool frameKnown = peer != nullptr && peer->getFrameSizeIfPresent();
+
+    if (! frameKnown && ++framelessTicks < frameTicks)
+        return;
+
+    stopTimer();
+
+    if (! frameKnown)
+        return;
+
+    // Placed before the frame was known: the title bar may stand above the work area.
+    const auto* screen = juce::Desktop::getInstance().getDisplays().getDisplayForRect (getBounds());
+
+    if (screen != nullptr && ! workArea (*screen).contains (frameSize().addedTo (getBounds())))
+        fitOnScreen (*screen, { getWidth(), getHeight() });
+    else
+        holdToLeastSize (frameSize());
+}
+
+void FirmwareUpdaterApp::MainWindow::moved()
+{
+    DocumentWindow::moved();
+    giveLeastSize();
+}
+
+void FirmwareUpdaterApp::MainWindow::resized()
+{
+    DocumentWindow::resized();
+    giveLeastSize();
+}
+
+void FirmwareUpdaterApp::MainWindow::giveLeastSize()
+{
+#if JUCE_LINUX
+    if (auto* peer = getPeer())
+        windowhints::giveLeastSize (*peer, { MainComponent::minimumWidth, MainComponent::minimumHeight });
+#endif
 }
 
 void FirmwareUpdaterApp::MainWindow::closeButtonPressed()

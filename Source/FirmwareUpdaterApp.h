@@ -2,6 +2,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "look/LookAndFeels.h"
+
 #include <memory>
 
 #include "instance/InstanceLock.h"
@@ -32,14 +34,24 @@ public:
     void memoryWarningReceived() override;
 
     /** The application window; its content is the workflow's MainComponent. */
-    class MainWindow final : public juce::DocumentWindow
+    class MainWindow final : public juce::DocumentWindow, private juce::Timer
     {
     public:
         explicit MainWindow (const juce::String& name);
 
         void closeButtonPressed() override;
+        void moved() override;
+        void resized() override;
 
     private:
+        juce::BorderSize<int> frameSize() const;
+        void holdToLeastSize (juce::BorderSize<int> frame);
+        void giveLeastSize();
+        void fitOnScreen (const juce::Displays::Display& screen, juce::Point<int> wantedSize);
+        void timerCallback() override;
+
+        int framelessTicks = 0;
+
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainWindow)
     };
 
@@ -52,6 +64,8 @@ private:
 #if JUCE_LINUX
     std::unique_ptr<QuitSignal> quitSignal; // kept through the wait after the close, so that it cuts nothing
 #endif
+    // The default look, from the first window (a message included) to the last.
+    lookandfeel::ProgramLookAndFeel look;
     std::unique_ptr<MainWindow> mainWindow;
 #if JUCE_LINUX
     std::unique_ptr<XEventPump> xEvents; // so that a close request reaches the window in time

@@ -17,6 +17,11 @@ constexpr DeviceImageKind allKinds[] = { DeviceImageKind::normal, DeviceImageKin
                                          DeviceImageKind::ok, DeviceImageKind::warning,
                                          DeviceImageKind::connect };
 
+constexpr int layoutTop = 50;
+constexpr int gapMinimum = 20;
+constexpr int viewMinimum = 300;
+constexpr int smallestPicture = MainComponent::minimumHeight - layoutTop - gapMinimum - viewMinimum;
+
 constexpr const char* collagePrefixes[] = { "tovik_stage", "tovik_duo", "tovik_rim", "sentrox" };
 
 std::string resourceName (const std::string& imagePrefix, std::string_view word)
@@ -37,7 +42,7 @@ MainComponent::MainComponent (const InitialStateFactory& makeInitialState)
     currentState = makeInitialState (*this);
     taskThread.start();
     initViews();
-    setSize (375, 667);
+    setSize (initialWidth, initialHeight);
     currentState->enter();
 }
 
@@ -356,13 +361,17 @@ void MainComponent::resized()
                                       ? static_cast<juce::Component*> (preparationView.get())
                                       : updateView.get();
 
+    // On a low screen the picture gives way before the texts and the button do.
+    const int pictureMinimum =
+        std::clamp (getHeight() - layoutTop - gapMinimum - viewMinimum, smallestPicture, 250);
+
     juce::StretchableLayoutManager layout;
-    layout.setItemLayout (0, 250, 400, 360);
-    layout.setItemLayout (1, 20, 60, 30);
-    layout.setItemLayout (2, 300, 500, 450);
+    layout.setItemLayout (0, pictureMinimum, 400, 360);
+    layout.setItemLayout (1, gapMinimum, 60, 30);
+    layout.setItemLayout (2, viewMinimum, 500, 450);
 
     juce::Component* items[] = { deviceImage.get(), nullptr, activeView };
-    layout.layOutComponents (items, 3, 40, 50, getWidth() - 80, getHeight() - 50, true, true);
+    layout.layOutComponents (items, 3, 40, layoutTop, getWidth() - 80, getHeight() - layoutTop, true, true);
 
     toast->setBounds (40, 40, getWidth() - 80, 80);
 }

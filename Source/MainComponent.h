@@ -85,10 +85,14 @@ public:
     void paint (juce::Graphics& g) override;
     void resized() override;
 
-    /** The least size at which every screen shows its texts and its button whole; the content comes back
-        to it when made smaller. */
+    /** The size the window opens at where the screen leaves room for it. */
+    static constexpr int initialWidth = 375;
+    static constexpr int initialHeight = 667;
+
+    /** The least size at which every screen shows its texts and its button whole, the device picture made
+        smaller; the content comes back to it when made smaller. */
     static constexpr int minimumWidth = 300;
-    static constexpr int minimumHeight = 620;
+    static constexpr int minimumHeight = 490;
 
 private:
     void handleAsyncUpdate() override;

@@ -8,6 +8,7 @@
 namespace
 {
 constexpr float smallestBodyFontHeight = 10.0f;
+constexpr int bodyGapAbove = 10;
 
 float heightOf (const juce::String& text, const juce::Font& font, float width)
 {
@@ -23,6 +24,9 @@ PreparationView::PreparationView (std::function<void()> onAction)
     addChildComponent (*titleLabel);
 
     bodyLabel = viewparts::makeCentredLabel (theme::fontMedium14(), theme::grey210, getWidth(), 40);
+    bodyLabel->setLookAndFeel (&wrappedTextLookAndFeel);
+    // Room between the last line and the button below.
+    bodyLabel->setBorderSize ({ 1, 5, bodyGapAbove, 5 });
     addAndMakeVisible (*bodyLabel);
 
     actionButton = viewparts::makeActionButton ({}, connectLookAndFeel, std::move (onAction), getWidth());
@@ -48,19 +52,23 @@ PreparationView::PreparationView (std::function<void()> onAction)
     helpButton->setLookAndFeel (&urlLookAndFeel);
     helpButton->setMouseCursor (juce::MouseCursor::PointingHandCursor);
     // The model may be identified after the view was built, so the page is chosen at the click.
-    helpButton->onClick = []
-    { juce::URL (juce::String (product::current().helpUrl)).launchInDefaultBrowser(); };
+    helpButton->onClick = [this] { browser.open (juce::String (product::current().helpUrl)); };
     addAndMakeVisible (*helpButton);
+
+    helpAddress = std::make_unique<AddressPanel>();
+    addChildComponent (*helpAddress);
 }
 
 PreparationView::~PreparationView()
 {
     actionButton->setLookAndFeel (nullptr);
     helpButton->setLookAndFeel (nullptr);
+    bodyLabel->setLookAndFeel (nullptr);
 }
 
 void PreparationView::showBusy (const juce::String& status)
 {
+    helpAddress->setVisible (false);
     titleLabel->setVisible (true);
     bodyLabel->setVisible (false);
     actionButton->setVisible (false);
@@ -71,6 +79,8 @@ void PreparationView::showBusy (const juce::String& status)
 void PreparationView::showPrompt (const juce::String& title, const juce::String& body,
                                   const juce::String& buttonText)
 {
+    // The address belonged to the screen before; this one's texts must show.
+    helpAddress->setVisible (false);
     titleLabel->setVisible (true);
     bodyLabel->setVisible (true);
     actionButton->setVisible (true);
@@ -79,6 +89,11 @@ void PreparationView::showPrompt (const juce::String& title, const juce::String&
     bodyLabel->setText (body, juce::dontSendNotification);
     actionButton->setButtonText (buttonText);
     fitBody();
+}
+
+void PreparationView::showHelpAddress (const juce::String& address)
+{
+    helpAddress->show (address);
 }
 
 void PreparationView::fitBody()
@@ -114,5 +129,6 @@ void PreparationView::resized()
                                25, 25);
 
     spinner->setBounds ((getWidth() - 48) / 2, actionButton->getY() - 48, 48, 48);
+    helpAddress->setBounds (0, 0, getWidth(), AddressPanel::preferredHeight);
     fitBody();
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "help/AddressPanel.h"
+#include "help/BrowserLaunch.h"
 #include "look/LookAndFeels.h"
 #include "look/Spinner.h"
 
@@ -23,6 +25,9 @@ public:
     /** The prompt form: title, body and the action button with the given text. */
     void showPrompt (const juce::String& title, const juce::String& body, const juce::String& buttonText);
 
+    /** The help page's address, over the texts, for the user to copy where no browser opened it. */
+    void showHelpAddress (const juce::String& address);
+
     void resized() override;
 
 private:
@@ -37,6 +42,9 @@ private:
     std::unique_ptr<Spinner> spinner;
     lookandfeel::ConnectButtonLookAndFeel connectLookAndFeel;
     lookandfeel::UrlButtonLookAndFeel urlLookAndFeel;
+    lookandfeel::WrappedTextLookAndFeel wrappedTextLookAndFeel;
+    std::unique_ptr<AddressPanel> helpAddress;
+    BrowserLaunch browser { [this] (const juce::String& address) { showHelpAddress (address); } };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PreparationView)
 };

@@ -22,6 +22,7 @@ UpdateView::UpdateView (std::function<void()> onAction)
     addChildComponent (*titleLabel);
 
     subtitleLabel = viewparts::makeCentredLabel (theme::fontMedium14(), theme::grey120, getWidth(), 40);
+    subtitleLabel->setLookAndFeel (&wrappedTextLookAndFeel);
     addAndMakeVisible (*subtitleLabel);
 
     spinner = std::make_unique<Spinner>();
@@ -34,6 +35,7 @@ UpdateView::UpdateView (std::function<void()> onAction)
 UpdateView::~UpdateView()
 {
     actionButton->setLookAndFeel (nullptr);
+    subtitleLabel->setLookAndFeel (nullptr);
 }
 
 void UpdateView::showReadyToUpdate (const juce::String& version, const juce::String& buttonText)

@@ -38,6 +38,7 @@ private:
     std::unique_ptr<Spinner> spinner;
     juce::String subtitleText;
     lookandfeel::ConnectButtonLookAndFeel connectLookAndFeel;
+    lookandfeel::WrappedTextLookAndFeel wrappedTextLookAndFeel;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (UpdateView)
 };

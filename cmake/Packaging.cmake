@@ -55,6 +55,10 @@ install(FILES "${packaging_source}/Images-README.txt" DESTINATION "${SENTROX_INS
 
 install(FILES "${packaging_source}/${SENTROX_APP_ID}.desktop" DESTINATION "${CMAKE_INSTALL_DATADIR}/applications")
 
+# Software centres show the approved screens (docs/screens/rendered), published under this address with their
+# file names.
+set(SENTROX_SCREENSHOTS_URL "https://${SENTROX_HELP_HOST}/updater/screenshots"
+  CACHE STRING "Where the approved screens are published for software centres (https, no trailing slash)")
 configure_file("${packaging_source}/${SENTROX_APP_ID}.metainfo.xml.in"
   "${packaging_binary}/${SENTROX_APP_ID}.metainfo.xml" @ONLY)
 install(FILES "${packaging_binary}/${SENTROX_APP_ID}.metainfo.xml" DESTINATION "${CMAKE_INSTALL_DATADIR}/metainfo")

@@ -10,6 +10,8 @@ set(SENTROX_SOURCES
   Source/AttachedModel.cpp
   Source/DeviceInfoEditView.cpp
   Source/FirmwareUpdaterApp.cpp
+  Source/help/AddressPanel.cpp
+  Source/help/BrowserLaunch.cpp
   Source/IdentifiedBoard.cpp
   Source/LogSetup.cpp
   Source/look/FontSetup.cpp
@@ -36,6 +38,8 @@ set(SENTROX_SOURCES
   Source/TaskThread.cpp
   Source/UpdateView.cpp
   Source/ViewParts.cpp
+  Source/window/DesktopScale.cpp
+  Source/window/ScreenFit.cpp
   Source/wrapper/CdcPacket.cpp
   Source/wrapper/CdcWrapper.cpp
   Source/wrapper/DfuWrapper.cpp
@@ -57,7 +61,8 @@ set(SENTROX_SOURCES
 )
 
 # The platform layers under the device channels: udev, sysfs, /proc and the access rule on Linux; and the
-# window's X events; the serial ports through libserialport.
+# window's X events, its hints to the window manager and the desktop's scale; the serial ports through
+# libserialport.
 set(SENTROX_LINUX_SOURCES
   common/vl/serial/Port.cpp
   Source/instance/linux/InstanceLock_linux.cpp
@@ -66,6 +71,9 @@ set(SENTROX_LINUX_SOURCES
   Source/linux/XEventPump.cpp
   Source/rulehelper/AccessRule.cpp
   Source/startup/linux/StartRefusal_linux.cpp
+  Source/window/DesktopScale_linux.cpp
+  Source/window/WindowHints_linux.cpp
+  Source/window/WorkArea_linux.cpp
   Source/wrapper/linux/DriverInstaller_linux.cpp
   Source/wrapper/linux/ProcessTree_linux.cpp
   Source/wrapper/linux/SysfsHex.cpp
@@ -86,6 +94,7 @@ set(SENTROX_WINDOWS_SOURCES
   common/vl/windows/DeviceTree.cpp
   Source/instance/windows/InstanceLock_windows.cpp
   Source/instance/windows/RunningWindow_windows.cpp
+  Source/window/WorkArea_windows.cpp
   Source/wrapper/catalog/windows/DriverCatalog_windows.cpp
   Source/wrapper/catalog/windows/OneTimeSigner.cpp
   Source/wrapper/catalog/windows/OwnCertificates.cpp

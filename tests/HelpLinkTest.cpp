@@ -2,12 +2,18 @@
 #include "MainComponent.h"
 #include "Product.h"
 
+#include "help/AddressPanel.h"
 #include "support/FakeTool.h"
 #include "support/Files.h"
+#include "support/LogCapture.h"
 #include "support/MessageLoop.h"
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -110,3 +116,178 @@ TEST_P (HelpLinkTest, APressOnTheLinkOpensTheDetectedModelsPage)
 
 INSTANTIATE_TEST_SUITE_P (Views, HelpLinkTest, testing::ValuesIn (kHelpCases),
                           [] (const auto& info) { return std::string (info.param.label); });
+
+namespace
+{
+/** The search path of a computer that has only the programs in one folder. */
+class PathOnly
+{
+public:
+    explicit PathOnly (const std::filesystem::path& folder)
+    {
+        if (const char* path = std::getenv ("PATH"))
+            previous = path;
+
+        ::setenv ("PATH", folder.c_str(), 1);
+    }
+
+    ~PathOnly() { ::setenv ("PATH", previous.c_str(), 1); }
+
+    PathOnly (const PathOnly&) = delete;
+    PathOnly& operator= (const PathOnly&) = delete;
+
+private:
+    std::string previous;
+};
+
+/** The children of this process by name, each with its state ('Z': ended, never waited for). */
+std::vector<std::pair<std::string, char>> children()
+{
+    std::vector<std::pair<std::string, char>> found;
+
+    for (const auto& entry : std::filesystem::directory_iterator ("/proc"))
+    {
+        std::ifstream stat (entry.path() / "stat");
+        std::string line;
+
+        if (! std::getline (stat, line))
+            continue;
+
+        // pid (comm) state ppid ...; the name may hold blanks and parentheses.
+        const auto open = line.find ('(');
+        const auto close = line.rfind (')');
+        char state = 0;
+        int parent = 0;
+
+        if (open != std::string::npos && close != std::string::npos &&
+            std::sscanf (line.c_str() + close + 1, " %c %d", &state, &parent) == 2 && parent == ::getpid())
+            found.emplace_back (line.substr (open + 1, close - open - 1), state);
+    }
+
+    return found;
+}
+
+/** How many children of this process have ended and were never waited for. */
+long unreapedChildren()
+{
+    const auto all = children();
+    return std::count_if (all.begin(), all.end(), [] (const auto& child) { return child.second == 'Z'; });
+}
+
+struct NoBrowserCase
+{
+    const char* label;
+    const char* opener; // the desktop's opener, a stand-in script body; none installed: null
+    bool addressShown;
+    const char* logLine;
+};
+
+void PrintTo (const NoBrowserCase& c, std::ostream* os)
+{
+    *os << c.label;
+}
+
+const std::string sentrox30Page =
+    std::string ("https://") + buildinfo::helpHost + "/hc/en-us/categories/42319144713613";
+
+// xdg-open ends with 3 where it finds no way to open the page, and 4 where the browser it found failed.
+const NoBrowserCase kNoBrowserCases[] = {
+    { "NoOpenerInstalled", nullptr, true,
+      "[WARN ] Help Center: xdg-open is not installed; the address is shown to copy: " },
+    { "OpenerFindsNoBrowser", "echo \"xdg-open: no method available for opening '$1'\" >&2; exit 3", true,
+      "[WARN ] Help Center: xdg-open found no browser (exit code 3); the address is shown to copy: " },
+    { "BrowserFails", "exit 4", true,
+      "[WARN ] Help Center: xdg-open found no browser (exit code 4); the address is shown to copy: " },
+    { "BrowserTakesIt", "exit 0", false, "[INFO ] Help Center: " },
+};
+
+class HelpLinkWithoutBrowserTest : public testing::TestWithParam<NoBrowserCase>
+{
+protected:
+    ~HelpLinkWithoutBrowserTest() override { product::detectedProduct = nullptr; }
+
+    testsupport::TempFolder bin;
+};
+} // namespace
+
+TEST_P (HelpLinkWithoutBrowserTest, ShowsTheAddressToCopyAndLeavesNoChild)
+{
+    const auto& c = GetParam();
+    std::optional<FakeTool> opener;
+
+    if (c.opener != nullptr)
+        opener.emplace (bin.path(), "xdg-open", c.opener);
+
+    const PathOnly onPath (bin.path());
+    testsupport::LogCapture log;
+    product::detectedProduct = &product::sentrox30();
+    MainComponent mc ([] (MainComponent& owner) { return std::make_unique<QuietState> (&owner); });
+    mc.setVisible (true);
+    mc.showPrompt (DeviceImageKind::connect, "", "Connect your Sentrox", "Next");
+    const auto unreapedBefore = unreapedChildren();
+    shown<juce::TextButton> (mc, "Help Center")->triggerClick();
+
+    // The line that ends the hand-over, as "[LEVEL] message".
+    const std::string outcome =
+        std::string (c.logLine) + sentrox30Page + (c.addressShown ? "" : " handed to the browser");
+    const auto message = outcome.substr (outcome.find ("] ") + 2);
+    ASSERT_TRUE (testsupport::pumpUntil (
+        [&] { return log.text().find ("} " + message + "\n") != std::string::npos; }));
+    const auto lines = log.take();
+    EXPECT_EQ (lines.front(), "[INFO ] Help Center: opening " + sentrox30Page);
+    EXPECT_EQ (lines.back(), outcome);
+
+    AddressPanel* panel = nullptr;
+
+    for (auto* child : mc.getChildren())
+        for (auto* inner : child->getChildren())
+            if (auto* found = dynamic_cast<AddressPanel*> (inner))
+                panel = found;
+
+    ASSERT_NE (panel, nullptr);
+    EXPECT_EQ (panel->isVisible(), c.addressShown);
+
+    if (c.addressShown)
+    {
+        EXPECT_EQ (panel->getAddress().toStdString(), sentrox30Page);
+        // On top of the screen, where a press reaches it.
+        auto* hit = mc.getComponentAt (mc.getLocalArea (panel, panel->getLocalBounds()).getCentre());
+        EXPECT_TRUE (hit == panel || panel->isParentOf (hit));
+
+        // The next screen's texts show; the address went with the screen it was asked on.
+        mc.showPrompt (DeviceImageKind::warning, "Firmware Update Failed",
+                       "E001: Cannot detect wireless module", "Retry");
+        EXPECT_FALSE (panel->isVisible());
+    }
+
+    EXPECT_EQ (unreapedChildren(), unreapedBefore) << testing::PrintToString (children());
+}
+
+INSTANTIATE_TEST_SUITE_P (Views, HelpLinkWithoutBrowserTest, testing::ValuesIn (kNoBrowserCases),
+                          [] (const auto& info) { return std::string (info.param.label); });
+
+// The window may go while the opener still hands the page over; the opener ends later and is reaped.
+TEST (HelpLinkOpenerTest, AnOpenerOutlivingTheWindowIsReaped)
+{
+    const testsupport::TempFolder bin;
+    const testsupport::PathPrefix onPath { bin.path() };
+    FakeTool slowOpener { bin.path(), "xdg-open", "while [ ! -e \"$0.go\" ]; do sleep 0.02; done" };
+    auto mc = std::make_unique<MainComponent> ([] (MainComponent& owner)
+                                               { return std::make_unique<QuietState> (&owner); });
+    mc->setVisible (true);
+    mc->showPrompt (DeviceImageKind::connect, "", "Connect your Sentrox", "Next");
+    shown<juce::TextButton> (*mc, "Help Center")->triggerClick();
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return ! slowOpener.runs().empty(); }));
+    mc.reset();
+
+    const auto opener = []
+    {
+        const auto all = children();
+        return std::count_if (all.begin(), all.end(),
+                              [] (const auto& child) { return child.first == "xdg-open"; });
+    };
+    ASSERT_EQ (opener(), 1);
+    std::ofstream (slowOpener.path().string() + ".go").close();
+    EXPECT_TRUE (testsupport::pumpUntil ([&] { return opener() == 0; }))
+        << testing::PrintToString (children());
+}

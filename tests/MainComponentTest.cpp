@@ -123,10 +123,10 @@ TEST (MainComponentTest, TooSmallAWindowComesBackToTheMinimumSize)
     auto mc = makeComponent();
 
     const std::pair<juce::Point<int>, juce::Point<int>> cases[] = {
-        { { 150, 300 }, { 300, 620 } },
+        { { 150, 300 }, { 300, 490 } },
         { { 100, 700 }, { 300, 700 } },
-        { { 400, 100 }, { 400, 620 } },
-        { { 300, 620 }, { 300, 620 } },
+        { { 400, 100 }, { 400, 490 } },
+        { { 300, 490 }, { 300, 490 } },
     };
 
     for (const auto& [asked, kept] : cases)
@@ -332,7 +332,7 @@ const std::vector<std::pair<const char*, std::function<void (MainComponent&)>>> 
           mc.showUpdating (
               "Updating the Wireless Module ...",
               "Please do not disconnect the USB-C cable, or turn off Tovik Stage or PC/Mac during "
-              "the update process");
+              "the update process.");
           mc.setProgressPercent (45);
       } },
 };

@@ -330,7 +330,7 @@ const Row kRows[] = {
       .screen =
           updating ("Updating the Wireless Module ...",
                     "Please do not disconnect the USB-C cable, or turn off Sentrox 30 or PC/Mac during the "
-                    "update process") },
+                    "update process.") },
     { .name = "UpdateCore_Succeeded",
       .product = product::sentrox30,
       .from = makeCarrying<UpdateCoreState>,

@@ -2,6 +2,7 @@
 #include "PreparationView.h"
 #include "Product.h"
 #include "UpdateView.h"
+#include "help/AddressPanel.h"
 #include "look/Spinner.h"
 #include "wrapper/ToolFailure.h"
 
@@ -45,17 +46,20 @@ TEST (PreparationViewTest, StartsWithAnEmptyPromptAndKeepsItsChildOrder)
     PreparationView view ([] {});
     view.setSize (295, 450);
 
-    // title, body, action button, spinner, help icon, help link
-    ASSERT_EQ (view.getNumChildComponents(), 6);
+    // title, body, action button, spinner, help icon, help link, and the help page's address when no browser
+    // opened it
+    ASSERT_EQ (view.getNumChildComponents(), 7);
     EXPECT_NE (dynamic_cast<juce::Label*> (&child (view, 0)), nullptr);
     EXPECT_NE (dynamic_cast<juce::Label*> (&child (view, 1)), nullptr);
     EXPECT_NE (dynamic_cast<juce::TextButton*> (&child (view, 2)), nullptr);
     EXPECT_NE (dynamic_cast<Spinner*> (&child (view, 3)), nullptr);
     EXPECT_NE (dynamic_cast<juce::DrawableButton*> (&child (view, 4)), nullptr);
     EXPECT_NE (dynamic_cast<juce::TextButton*> (&child (view, 5)), nullptr);
+    EXPECT_NE (dynamic_cast<AddressPanel*> (&child (view, 6)), nullptr);
 
     EXPECT_FALSE (child (view, 0).isVisible());
     EXPECT_FALSE (child (view, 3).isVisible());
+    EXPECT_FALSE (child (view, 6).isVisible());
     EXPECT_EQ (visibleTexts (view), Texts ({ "[]", "[Help Center]" }));
 }
 
@@ -106,8 +110,10 @@ TEST (PreparationViewTest, ALongBodyGetsASmallerFontUntilItFits)
     const auto heightAt = [&] (const juce::Font& font)
     {
         juce::GlyphArrangement glyphs;
-        glyphs.addJustifiedText (font, body.getText(), 0, 0, (float) body.getWidth() - 10,
-                                 juce::Justification::centred);
+        glyphs.addJustifiedText (
+            font, body.getText(), 0, 0,
+            (float) body.getBorderSize().subtractedFrom (body.getLocalBounds()).getWidth(),
+            juce::Justification::centred);
         return glyphs.getBoundingBox (0, -1, true).getHeight();
     };
 
@@ -117,9 +123,12 @@ TEST (PreparationViewTest, ALongBodyGetsASmallerFontUntilItFits)
                          "from the help center below.\n\nE006: Failed to update firmware",
                      "Retry");
     const auto fitted = body.getFont();
+    // Where the text may go: some room is left between its last line and the button.
+    const auto room = body.getBorderSize().subtractedFrom (body.getBounds());
+    EXPECT_GE (child (view, 2).getY() - room.getBottom(), 8);
     EXPECT_LT (fitted.getHeight(), 14.0f);
-    EXPECT_GT (heightAt (fitted.withHeight (fitted.getHeight() + 0.5f)), (float) body.getHeight() - 2);
-    EXPECT_LE (heightAt (fitted), (float) body.getHeight() - 2);
+    EXPECT_GT (heightAt (fitted.withHeight (fitted.getHeight() + 0.5f)), (float) room.getHeight());
+    EXPECT_LE (heightAt (fitted), (float) room.getHeight());
 
     view.showPrompt ("Update Firmware", "Make sure it is connected.", "Next");
     EXPECT_EQ (body.getFont().getHeight(), 14.0f);

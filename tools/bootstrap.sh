@@ -7,7 +7,7 @@ packages=(
   cmake make g++ pkg-config
   juce-modules-source libfmt-dev libserialport-dev libudev-dev
   googletest libgtest-dev libgmock-dev
-  xvfb xdotool imagemagick tesseract-ocr tesseract-ocr-eng
+  xvfb x11-utils openbox xdotool imagemagick tesseract-ocr tesseract-ocr-eng
   fonts-roboto-unhinted dfu-util umockdev libumockdev-dev
   dpkg-dev desktop-file-utils appstream lintian libxml2-utils polkitd pkexec dbus libglib2.0-dev
   clang libclang-rt-14-dev lld

@@ -16,7 +16,8 @@ DISPLAY=no-display build/debug/tests/render-screens "$rendered"
 rm -rf docs/screens/rendered
 mkdir -p docs/screens/rendered
 cp "$rendered"/*.png docs/screens/rendered/
-for screen in enter-update-mode unsupported-device failure-detail failure-quit toast update-not-finished; do
+for screen in enter-update-mode unsupported-device failure-detail failure-firmware failure-quit toast \
+  update-not-finished updating-started help-address; do
   cp "$rendered/$screen.png" docs/screens/
 done
 echo "screens written to docs/screens/ and docs/screens/rendered/; git diff --stat docs/screens shows what changed"

@@ -2,7 +2,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-/** The button styles of the views. Each is set on single buttons only. */
+/** The button and text styles of the views. Each is set on single buttons and labels only. */
 namespace lookandfeel
 {
 /** Text buttons in Roboto Medium 14, whatever their height. */
@@ -41,5 +41,26 @@ public:
     /** Fills the button colour and draws the underline. */
     void drawButtonBackground (juce::Graphics& g, juce::Button& button, const juce::Colour& backgroundColour,
                                bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown) override;
+};
+/** A text of sentences: wrapped only where there is a space (so "USB-C" stays whole), never squeezed
+    sideways, each line centred and the block centred in the label's area inside its border. */
+class WrappedTextLookAndFeel final : public juce::LookAndFeel_V4
+{
+public:
+    WrappedTextLookAndFeel() = default;
+
+    /** Draws the label's text wrapped at spaces in its font and text colour. */
+    void drawLabel (juce::Graphics& g, juce::Label& label) override;
+};
+/** The look of everything that names none of its own: JUCE's, but for the message boxes, whose icon stands
+    whole inside the box, left of the title. Set as the default before the first window is made. */
+class ProgramLookAndFeel final : public juce::LookAndFeel_V4
+{
+public:
+    ProgramLookAndFeel() = default;
+
+    /** The box, its icon inside the column left of the text, and the text. */
+    void drawAlertBox (juce::Graphics& g, juce::AlertWindow& alert, const juce::Rectangle<int>& textArea,
+                       juce::TextLayout& textLayout) override;
 };
 } // namespace lookandfeel

@@ -292,7 +292,7 @@ void UpdateCoreState::enter() const
 {
     mc->showUpdating ("Updating the Wireless Module ...",
                       juce::String ("Please do not disconnect the USB-C cable, or turn off " +
-                                    product::current().name + " or PC/Mac during the update process"));
+                                    product::current().name + " or PC/Mac during the update process."));
 
     mc->runTask (
         [link = mc->taskLink()]

@@ -90,6 +90,13 @@ app_pid=$!
 message=$(wait_for_window "$title" "$app_pid") || fail "the start beside a windowless holder showed no message"
 wait_for_screen "$message" "Sentrox Firmware Updater is already running." 20 "$work/message.png" ||
   fail "the message says: $(screen_text "$work/message.png")"
+# The message's icon stands whole inside it: none of its colour within 4 pixels of an edge.
+icon=$(convert "$work/message.png" -fuzz 8% -fill black +opaque 'rgb(22,100,107)' -fill white \
+  -opaque 'rgb(22,100,107)' -format '%@' info:)
+read -r icon_w icon_h icon_x icon_y <<<"$(tr 'x+' '  ' <<<"$icon")"
+read -r message_w message_h <<<"$(identify -format '%w %h' "$work/message.png")"
+((icon_w > 20 && icon_x >= 4 && icon_y >= 4 && icon_x + icon_w <= message_w - 4 &&
+  icon_y + icon_h <= message_h - 4)) || fail "the message's icon at $icon is cut by its edge"
 "$close_window" "$message" || fail "could not dismiss the message"
 rc=0
 timeout -k 5 30 tail --pid "$app_pid" -f /dev/null || fail "the start still runs after its message"

@@ -118,6 +118,18 @@ for size in 16 22 24 32 48 64 128 256; do
 done
 # The metainfo file with the desktop entry it launches, as a software centre reads the installed tree.
 appstreamcli validate-tree --no-net "$root" >"$work/appstream.out" 2>&1 || fail "the AppStream data is not valid"
+# Its newest release is the package's, of the changelog's day; its screenshots are approved screens.
+metainfo=$root/usr/share/metainfo/$app_id.metainfo.xml
+release=$(xmllint --xpath 'string(//releases/release[1]/@version)' "$metainfo")
+released=$(xmllint --xpath 'string(//releases/release[1]/@date)' "$metainfo")
+changed=$(zcat "$root/usr/share/doc/$name/changelog.gz" | sed -n 's/^ -- .*>  //p' | head -n 1)
+[[ $release == "$version" ]] || fail "the AppStream data's newest release is '$release', not $version"
+[[ $released == $(date -u -d "$changed" +%F) ]] || fail "the AppStream release's date $released is not the changelog's ($changed)"
+shots=$(xmllint --xpath '//screenshot/image/text()' "$metainfo" | sed 's|.*/||')
+[[ -n $shots ]] || fail "the AppStream data shows no screenshots"
+for shot in $shots; do
+  [[ -f $(dirname "$guide")/screens/rendered/$shot ]] || fail "the screenshot $shot is no approved screen"
+done
 
 # The maintainer scripts never fail on udev and call it only where it runs (its daemon keeps /run/udev):
 # where it does and answers, they reload the rules, and the install also asks for the maker's devices that

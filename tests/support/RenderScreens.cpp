@@ -1,11 +1,14 @@
 // Renders the screen forms of the updater to PNG files, without a display:
 //   render-screens <folder> [file name ...]   (all of them when no name is given)
 
+#include "BuildInfo.h"
 #include "MainComponent.h"
+#include "PreparationView.h"
 #include "look/FontSetup.h"
 #include "look/MessageToast.h"
 #include "state/FwPrepStates.h"
 #include "state/OutcomeStates.h"
+#include "wrapper/ToolFailure.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -122,6 +125,11 @@ int main (int argc, char** argv)
         { "firmware-updated.png", startIn<FinishState>(), nullptr },
         { "failure-detail.png", failure (FailureKind::DeviceNotDetected, connectAdvice, true), nullptr },
         { "failure-quit.png", failure (FailureKind::FirmwareTooNew, {}, false), nullptr },
+        // The longest advice a tool's failure gets, above the button.
+        { "failure-firmware.png",
+          failure (FailureKind::FwUpdateFailed,
+                   describeToolFailure ("Error during download get_status").toStdString(), true),
+          nullptr },
         { "ready-to-update.png", startIn<BlankState>(),
           [] (MainComponent& mc) { mc.showReadyToUpdate ("1.2.0", "Update Wireless Module"); } },
         { "updating.png", startIn<BlankState>(),
@@ -129,8 +137,22 @@ int main (int argc, char** argv)
           {
               mc.showUpdating ("Updating the Wireless Module ...",
                                juce::String ("Please do not disconnect the USB-C cable, or turn off " + name +
-                                             " or PC/Mac during the update process"));
+                                             " or PC/Mac during the update process."));
               mc.setProgressPercent (42);
+          } },
+        { "updating-started.png", startIn<BlankState>(),
+          [] (MainComponent& mc)
+          {
+              mc.showUpdating ("Updating the firmware ...",
+                               juce::String ("Please do not disconnect the USB-C cable, or turn off " + name +
+                                             " or PC/Mac during the update process."));
+          } },
+        { "help-address.png", nullptr,
+          [] (MainComponent& mc)
+          {
+              if (auto* view = dynamic_cast<PreparationView*> (mc.getChildComponent (1)))
+                  view->showHelpAddress (juce::String ("https://") + buildinfo::helpHost +
+                                         "/hc/en-us/categories/sentrox-30");
           } },
         { "toast.png", nullptr,
           [] (MainComponent& mc) { mc.showToast ("Cannot detect the device!", 5000); } },

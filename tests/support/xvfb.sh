@@ -1,10 +1,11 @@
 # Sourced by tests that need a display: starts a private X server and exports DISPLAY.
 # The caller's EXIT trap must call stop_xvfb. -noreset keeps atoms made by one client for the next.
 
+# start_xvfb [WIDTHxHEIGHT]: the screen's size, 1280x1024 unless given.
 start_xvfb() {
-  local fd_file
+  local fd_file size=${1:-1280x1024}
   fd_file=$(mktemp)
-  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$fd_file" >/dev/null 2>&1 &
+  Xvfb -displayfd 3 -screen 0 "${size}x24" -nolisten tcp -noreset 3>"$fd_file" >/dev/null 2>&1 &
   XVFB_PID=$!
   for _ in $(seq 1 200); do
     [[ -s $fd_file ]] && break

@@ -33,7 +33,9 @@ window=$(wait_for_window "$title") || fail "no window titled '$title'"
 
 eval "$(xdotool getwindowgeometry --shell "$window")"
 [[ $WIDTH -eq 375 && $HEIGHT -eq 667 ]] || fail "window is ${WIDTH} x ${HEIGHT}, not 375 x 667"
-((X >= 452 && X <= 453 && Y >= 178 && Y <= 179)) || fail "window at ${X},${Y} is not centred"
+# Centred with its frame on the 1280 x 1024 screen: the title bar Windows puts above the content moves it
+# down by half its height.
+((X >= 452 && X <= 453 && Y >= 179 && Y <= 199)) || fail "window at ${X},${Y} is not centred"
 
 # Wine shows the window before its first frame, and paints it in pieces: the screen counts once two
 # screenshots in a row agree and hold the red "Next" pill.
