@@ -10,6 +10,7 @@
 // hands plug a board that was pulled out back in, in DFU mode where its main firmware's write was cut. A
 // board that has been written leaves DFU mode and, a moment later, runs again. Options:
 //   --mcu-version V      what the main firmware reports (1.0.12)
+//   --written-mcu-version V  what it reports once its boot loader has been written and left (--mcu-version)
 //   --esp-version V      what the firmware reports for the wireless module (1.0.5)
 //   --restart-delay MS   from leaving the running firmware to the DFU-mode device, and back (1000)
 //   --module-flash FILE  the wireless module's flash as the esptool stand-in writes it (none)
@@ -33,7 +34,9 @@
 //                        dfu-address-error (the address pointer refused), dfu-stall (the request stalls),
 //                        unplug-during-dfu-write (the board gone from the bus), dfu-never-leaves (the leave
 //                        request acknowledged, the device stays), dfu-wrong-identity (the DFU-mode device
-//                        shows the identity of another model of its family)
+//                        shows the identity of another model of its family); after the write:
+//                        restarts-with-old-firmware (the board runs again with the main firmware it had),
+//                        never-comes-back (it leaves DFU mode, and nothing of it comes back)
 //   --dfu-flash FILE     the DFU-mode device's flash image (dfu-flash.bin in the working folder); a board on
 //                        another port than the first keeps its own beside it, named with the place of its
 //                        DFU-mode device (dfu-flash.1-2.bin)
@@ -99,6 +102,7 @@ constexpr Model models[] = {
 struct Scenario
 {
     std::string mcuVersion = "1.0.12";
+    std::string writtenMcuVersion;
     std::string espVersion = "1.0.5";
     std::chrono::milliseconds restartDelay { 1000 };
     std::set<std::string> faults;
@@ -129,7 +133,9 @@ const std::set<std::string> knownFaults { "no-control-port",
                                           "dfu-never-leaves",
                                           "dfu-wrong-identity",
                                           "swap-board",
-                                          "left-in-dfu-mode" };
+                                          "left-in-dfu-mode",
+                                          "restarts-with-old-firmware",
+                                          "never-comes-back" };
 
 /** The DFU-mode device's fault that the scenario names, if any. */
 sim::DfuseDevice::Fault dfuFault (const Scenario& scenario)
@@ -255,8 +261,11 @@ public:
             world.pullOut (dfuDevice);
             dfuDevice.clear();
             firmwareCut = false;
-            runningAt = Clock::now() + scenario.restartDelay;
+            firmwareWritten = true;
             say ("left DFU mode", "");
+
+            if (! scenario.has ("never-comes-back"))
+                runningAt = Clock::now() + scenario.restartDelay;
         }
 
         if (runningAt && Clock::now() >= *runningAt)
@@ -351,6 +360,14 @@ private:
             firmware->setEspVersion (moduleVersion());
     }
 
+    std::string firmwareVersion() const
+    {
+        return firmwareWritten && ! scenario.has ("restarts-with-old-firmware") &&
+                       ! scenario.writtenMcuVersion.empty()
+                   ? scenario.writtenMcuVersion
+                   : scenario.mcuVersion;
+    }
+
     std::string moduleVersion() const
     {
         return moduleWritten && ! scenario.writtenEspVersion.empty() ? scenario.writtenEspVersion
@@ -360,7 +377,7 @@ private:
     void startFirmware (int deviceEnd)
     {
         firmware = std::make_unique<sim::FakeDevice> (deviceEnd);
-        firmware->setMcuVersion (scenario.mcuVersion);
+        firmware->setMcuVersion (firmwareVersion());
         firmware->setEspVersion (moduleVersion());
         firmware->onDfuCommand (
             [this]
@@ -450,6 +467,7 @@ private:
     bool unplugged = false;
     bool firmwareCut = false; // its main firmware's write began and never completed
     bool moduleWritten = false;
+    bool firmwareWritten = false; // its boot loader was written and left
 
     // The module's application image goes last, at this offset.
     static constexpr std::uintmax_t applicationOffset = 0x10000;
@@ -643,6 +661,8 @@ int main (int argc, char** argv)
             scenario.dfuFlash = argv[++next];
         else if (option == "--module-flash" && hasValue)
             scenario.moduleFlash = argv[++next];
+        else if (option == "--written-mcu-version" && hasValue)
+            scenario.writtenMcuVersion = argv[++next];
         else if (option == "--written-esp-version" && hasValue)
             scenario.writtenEspVersion = argv[++next];
         else if (option == "--starts" && hasValue)
