@@ -21,7 +21,8 @@
 //                        dfu-never-appears (the board goes dark), dfu-ignored (acknowledged, nothing
 //                        happens), driver-missing (the DFU-mode device needs its access rule first),
 //                        unplug-during-module-write (the boards go from the computer when the tool's
-//                        stand-in, told so by SIM_UNPLUG_DURING, signals SIGUSR2 mid-write),
+//                        stand-in, told so by SIM_UNPLUG_DURING, signals SIGUSR2 mid-write; the DFU tool's
+//                        stand-in signals SIGURG for its leave request, which every board in DFU mode takes),
 //                        control-port-gone-during-version-query (the second MCU version query, the second
 //                        stage's detection, gets half its answer, then the board is pulled out),
 //                        control-port-gone-during-dfu-command (half an ack, then the board restarts into DFU
@@ -79,6 +80,7 @@ using Clock = std::chrono::steady_clock;
 
 volatile std::sig_atomic_t handsSignalled = 0;
 volatile std::sig_atomic_t unplugSignalled = 0;
+volatile std::sig_atomic_t leaveSignalled = 0;
 std::atomic<bool> handsTyped { false };
 
 struct Model
@@ -275,6 +277,14 @@ public:
         }
     }
 
+    /** The DFU tool's stand-in, which writes no device, says that it sent the leave request: a boot loader
+        there takes it as its own, as the real tool's reaches it. */
+    void leaveRequested()
+    {
+        if (! dfuDevice.empty() && dfuFault (scenario) != sim::DfuseDevice::Fault::neverLeaves)
+            leftDfuMode = true;
+    }
+
     /** The cable pulled: whatever of the board is there goes, and nothing comes back. */
     void unplug()
     {
@@ -416,7 +426,7 @@ private:
         {
             // Answers the version queries only.
             firmware->setResponder (
-                [mcu = scenario.mcuVersion, esp = scenario.espVersion] (
+                [mcu = firmwareVersion(), esp = moduleVersion()] (
                     const sim::FakeDevice::Bytes& request) -> std::optional<sim::FakeDevice::Bytes>
                 {
                     if (request[2] == 0x7F)
@@ -510,6 +520,11 @@ void onUnplugSignal (int)
     unplugSignalled = 1;
 }
 
+void onLeaveSignal (int)
+{
+    leaveSignalled = 1;
+}
+
 /** The stand-ins learn from the environment which write to stop midway and whom to tell. */
 void announceUnplugFaults (const Scenario& scenario)
 {
@@ -528,7 +543,6 @@ void announceUnplugFaults (const Scenario& scenario)
         return;
 
     ::setenv ("SIM_UNPLUG_DURING", writes.c_str(), 1);
-    ::setenv ("SIM_PID", std::to_string (::getpid()).c_str(), 1);
 }
 
 /** On a terminal, each line typed stands for the user's hands putting the boards into DFU mode. */
@@ -706,6 +720,9 @@ int main (int argc, char** argv)
 
     std::signal (SIGUSR1, onHandsSignal);
     std::signal (SIGUSR2, onUnplugSignal);
+    std::signal (SIGURG, onLeaveSignal);
+    // Whom the stand-ins tell what a device would have seen: a board pulled out, a leave request.
+    ::setenv ("SIM_PID", std::to_string (::getpid()).c_str(), 1);
     listenForTypedHands();
 
     // What the command leaves running when it ends comes here rather than to init (see below).
@@ -764,6 +781,14 @@ int main (int argc, char** argv)
 
             for (auto& board : boards)
                 board->unplug();
+        }
+
+        if (leaveSignalled != 0)
+        {
+            leaveSignalled = 0;
+
+            for (auto& board : boards)
+                board->leaveRequested();
         }
 
         for (auto& board : boards)
