@@ -120,4 +120,41 @@ std::optional<usb::DeviceRecord> identifiedBoardAt (BoardMode mode)
 
     return found;
 }
+
+AtPlace whatIsAtBoardPlace()
+{
+    const auto* detected = detectedProduct.load();
+    const auto place = identifiedBoardPlace();
+
+    if (detected == nullptr || ! place)
+        return AtPlace::nothing;
+
+    auto shows = AtPlace::nothing;
+
+    for (const auto& function : usb::listDevices())
+    {
+        if (! usb::isAtPlace (usb::portPathOf (function.devicePath), *place))
+            continue;
+
+        const auto shown = shownBy (function, BoardMode::running);
+
+        if (shown.model == nullptr)
+            continue;
+
+        if (shown.model != detected)
+        {
+            vl::log::logger().error (
+                "Another device is at the place {} of the detected {}: {} ({:04X}:{:04X})", *place,
+                detected->name, shown.model->name, function.vid, function.pid);
+            return AtPlace::otherModel;
+        }
+
+        if (shown.inMode)
+            shows = AtPlace::running;
+        else if (shows == AtPlace::nothing)
+            shows = AtPlace::dfuMode;
+    }
+
+    return shows;
+}
 } // namespace product

@@ -20,4 +20,16 @@ enum class BoardMode
     is gone from it, two devices there show the mode's identity, or no place is known: a board swapped in
     after detection, or one that cannot be told apart, is never written. Blocking. */
 std::optional<usb::DeviceRecord> identifiedBoardAt (BoardMode mode);
+
+/** What the identified board's place shows, for a wait that watches the board change its mode. */
+enum class AtPlace
+{
+    nothing,   // nothing of a model there, or no board identified
+    running,   // the detected model's running firmware
+    dfuMode,   // the detected model's DFU identity, and nothing of it running
+    otherModel // another model's function
+};
+
+/** Looks only at the identified board's place, whatever else is attached elsewhere. Blocking. */
+AtPlace whatIsAtBoardPlace();
 } // namespace product

@@ -58,9 +58,28 @@ struct DfuModeDetected final : Event
 {
 };
 
-/** The wireless module already runs the package's version, so its stage is not needed. */
-struct ModuleUpToDate final : Event
+/** The wait for a board whose main firmware was just written has ended: how the board came back, and the
+    versions it reported where they decide the outcome. */
+struct BoardRestarted final : Event
 {
+    enum class Outcome
+    {
+        updated,        // running the package's main firmware and a module at least the package's
+        moduleUnknown,  // running the package's main firmware; the module's version could not be told
+        otherFirmware,  // running another main firmware than the one written
+        moduleOlder,    // running a module older than the package's
+        stillInDfuMode, // its DFU identity still there when the wait ended
+        notBack         // nothing of it running at its place when the wait ended
+    };
+
+    explicit BoardRestarted (Outcome how, std::string reported = {}, std::string packaged = {})
+        : outcome (how), found (std::move (reported)), expected (std::move (packaged))
+    {
+    }
+
+    Outcome outcome;
+    std::string found;    // the version the board reported, for otherFirmware and moduleOlder
+    std::string expected; // the package's version it was held against
 };
 
 /** The event as the kind, or nullptr when it is another. */

@@ -212,20 +212,4 @@ bool findBoardInDfuMode()
 
     return true;
 }
-
-bool identifiedBoardRunning()
-{
-    const auto* detected = detectedProduct.load();
-    const auto place = identifiedBoardPlace();
-
-    if (detected == nullptr || ! place)
-        return false;
-
-    for (const auto& function : usb::listDevices())
-        if (usb::isAtPlace (usb::portPathOf (function.devicePath), *place) &&
-            runningModelShownBy (function) == detected)
-            return true;
-
-    return false;
-}
 } // namespace product

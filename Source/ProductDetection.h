@@ -36,7 +36,4 @@ void detectFromAttachedTovikAudio();
     identity. That model is detected by it when none is, and must be the detected one otherwise. Several
     DFU-mode devices are refused with a line naming them: which one to write cannot be told. Blocking. */
 bool findBoardInDfuMode();
-
-/** Whether the identified board's place shows the detected model's running firmware. Blocking. */
-bool identifiedBoardRunning();
 } // namespace product

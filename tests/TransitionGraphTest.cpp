@@ -92,6 +92,7 @@ std::string stateName (const State& state)
         SENTROX_STATE (WaitUpdateFwState),     SENTROX_STATE (UpdateFwState),
         SENTROX_STATE (FinishState),           SENTROX_STATE (FailureState),
         SENTROX_STATE (UnfinishedUpdateState), SENTROX_STATE (RetryUpdateFwState),
+        SENTROX_STATE (ConfirmUpdateState),
     };
 #undef SENTROX_STATE
     // clang-format on
@@ -245,14 +246,38 @@ Texts manualDfu (const std::string& body)
 
 Texts unfinished (const std::string& name)
 {
-    return prompt (
-        "Update Not Finished",
-        "The last update of your " + name +
-            " did not finish, so it is still in firmware update mode. Its firmware will be written "
-            "again. Keep your " +
-            name + " connected via USB-C, then press \"Next.\"",
-        "Next");
+    return prompt ("In Firmware Update Mode",
+                   "Your " + name +
+                       " is in firmware update mode, so its firmware will be written again. Keep your " +
+                       name + " connected via USB-C, then press \"Next.\"",
+                   "Next");
 }
+
+std::shared_ptr<const Event> restarted (BoardRestarted::Outcome outcome, std::string found = {},
+                                        std::string expected = {})
+{
+    return std::make_shared<BoardRestarted> (outcome, std::move (found), std::move (expected));
+}
+
+std::shared_ptr<const Event> otherModel()
+{
+    return std::make_shared<OtherModelAttached>();
+}
+
+Texts restarting (const std::string& name)
+{
+    return busy ("Waiting for the " + name + " to restart ...");
+}
+
+std::string otherModelDetail (const std::string& name)
+{
+    return "Another device was connected after the " + name +
+           " was detected, so nothing was written to it. Quit the updater, then start it again with the "
+           "device "
+           "you want to update connected.";
+}
+
+using Outcome = BoardRestarted::Outcome;
 
 Texts firmwareUpdated()
 {
@@ -296,13 +321,16 @@ const Row kRows[] = {
       .event = std::make_shared<DfuModeDetected>(),
       .next = "UnfinishedUpdateState",
       .screen = unfinished ("Sentrox 30") },
-    { .name = "PrepareUpdateCore_ModuleUpToDate_AfterTheFirmware",
-      .product = product::sentrox60,
+    { .name = "PrepareUpdateCore_OtherModelAttached",
+      .product = product::sentrox30,
       .from = make<PrepareUpdateCoreState>,
-      .event = std::make_shared<ModuleUpToDate>(),
-      .next = "FinishState",
-      .screen = firmwareUpdated(),
-      .done = { .firmwareWritten = true } },
+      .event = otherModel(),
+      .next = "FailureState",
+      .toast = "Another device was connected!",
+      .failure =
+          Failure { FailureKind::EspNotDetected, otherModelDetail ("Sentrox 30"), nullptr, std::nullopt },
+      .screen =
+          failureScreen (otherModelDetail ("Sentrox 30"), "E001: Cannot detect wireless module", "Quit") },
     { .name = "UnfinishedUpdate_ButtonClicked",
       .product = product::tovikRim,
       .from = make<UnfinishedUpdateState>,
@@ -341,9 +369,19 @@ const Row kRows[] = {
       .product = product::tovikDuo,
       .from = makeCarrying<UpdateCoreState>,
       .event = finished (true),
-      .next = "FinishState",
-      .screen = firmwareUpdated(),
+      .next = "ConfirmUpdateState",
+      .screen = restarting ("Tovik Duo"),
       .done = { .firmwareWritten = true } },
+    { .name = "UpdateCore_OtherModelAttached",
+      .product = product::tovikDuo,
+      .from = makeCarrying<UpdateCoreState>,
+      .event = otherModel(),
+      .next = "FailureState",
+      .toast = "Another device was connected!",
+      .failure =
+          Failure { FailureKind::EspNotDetected, otherModelDetail ("Tovik Duo"), nullptr, std::nullopt },
+      .screen =
+          failureScreen (otherModelDetail ("Tovik Duo"), "E001: Cannot detect wireless module", "Quit") },
     { .name = "UpdateCore_Failed",
       .product = product::sentrox30,
       .from = makeCarrying<UpdateCoreState>,
@@ -520,20 +558,115 @@ const Row kRows[] = {
           updating ("Updating the firmware ...",
                     "Please do not disconnect the USB-C cable, or turn off Tovik Stage or PC/Mac during the "
                     "update process.") },
+    // The tool's word alone is no success: the board has yet to run what was written.
     { .name = "UpdateFw_Succeeded",
       .product = product::sentrox60,
       .from = makeCarrying<UpdateFwState>,
       .event = finished (true),
-      .next = "FinishState",
-      .screen = firmwareUpdated(),
+      .next = "ConfirmUpdateState",
+      .screen = restarting ("Sentrox 60"),
       .done = { .moduleUpToDate = true } },
-    // Recovered from DFU mode: the module has not been looked at yet.
-    { .name = "UpdateFw_Succeeded_BeforeTheModule",
+    { .name = "UpdateFw_OtherModelAttached",
       .product = product::sentrox60,
       .from = makeCarrying<UpdateFwState>,
-      .event = finished (true),
+      .event = otherModel(),
+      .next = "FailureState",
+      .toast = "Another device was connected!",
+      .failure =
+          Failure { FailureKind::DfuNotDetected, otherModelDetail ("Sentrox 60"), nullptr, std::nullopt },
+      .screen = failureScreen (otherModelDetail ("Sentrox 60"), "E005: Cannot detect DFU device", "Quit") },
+    { .name = "ConfirmUpdate_Updated",
+      .product = product::sentrox30,
+      .from = make<ConfirmUpdateState>,
+      .event = restarted (Outcome::updated),
+      .next = "FinishState",
+      .screen = firmwareUpdated(),
+      .done = { .moduleUpToDate = true, .firmwareWritten = true } },
+    // A module whose version cannot be told after it was written: a warning in the log, and done.
+    { .name = "ConfirmUpdate_ModuleUnknown_AfterTheModule",
+      .product = product::tovikStage,
+      .from = make<ConfirmUpdateState>,
+      .event = restarted (Outcome::moduleUnknown),
+      .next = "FinishState",
+      .screen = firmwareUpdated(),
+      .done = { .moduleUpToDate = true, .firmwareWritten = true } },
+    // Recovered from DFU mode: the module's stage is still to come.
+    { .name = "ConfirmUpdate_ModuleUnknown_BeforeTheModule",
+      .product = product::tovikStage,
+      .from = make<ConfirmUpdateState>,
+      .event = restarted (Outcome::moduleUnknown),
       .next = "PrepareUpdateCoreState",
-      .screen = busy ("Checking the Wireless Module ...") },
+      .screen = busy ("Checking the Wireless Module ..."),
+      .done = { .firmwareWritten = true } },
+    { .name = "ConfirmUpdate_ModuleOlder_BeforeTheModule",
+      .product = product::sentrox30,
+      .from = make<ConfirmUpdateState>,
+      .event = restarted (Outcome::moduleOlder, "1.0.5", carried),
+      .next = "PrepareUpdateCoreState",
+      .screen = busy ("Checking the Wireless Module ..."),
+      .done = { .firmwareWritten = true } },
+    { .name = "ConfirmUpdate_ModuleOlder_AfterTheModule",
+      .product = product::sentrox30,
+      .from = make<ConfirmUpdateState>,
+      .event = restarted (Outcome::moduleOlder, "1.0.5", carried),
+      .next = "FailureState",
+      .toast = "Failed to update wireless module!",
+      .failure = Failure { FailureKind::EspUpdateFailed,
+                           "The Sentrox 30 restarted with wireless module version 1.0.5, older than version "
+                           "1.0.7 that was written.",
+                           "WaitUpdateCoreState", carried },
+      .screen = failureScreen ("The Sentrox 30 restarted with wireless module version 1.0.5, older than "
+                               "version 1.0.7 that was written.",
+                               "E003: Failed to update wireless module", "Retry"),
+      .done = { .moduleUpToDate = true, .firmwareWritten = true } },
+    { .name = "ConfirmUpdate_OtherFirmware",
+      .product = product::sentrox60,
+      .from = make<ConfirmUpdateState>,
+      .event = restarted (Outcome::otherFirmware, "1.0.12", "1.0.14"),
+      .next = "FailureState",
+      .toast = "Failed to update firmware!",
+      .failure = Failure { FailureKind::FwUpdateFailed,
+                           "The Sentrox 60 restarted with firmware version 1.0.12, not version 1.0.14 that "
+                           "was written.",
+                           "StartUpdateFwState", std::nullopt },
+      .screen = failureScreen ("The Sentrox 60 restarted with firmware version 1.0.12, not version 1.0.14 "
+                               "that was written.",
+                               "E006: Failed to update firmware", "Retry"),
+      .done = { .moduleUpToDate = true, .firmwareWritten = true } },
+    { .name = "ConfirmUpdate_StillInDfuMode",
+      .product = product::tovikRim,
+      .from = make<ConfirmUpdateState>,
+      .event = restarted (Outcome::stillInDfuMode),
+      .next = "FailureState",
+      .toast = "Failed to update firmware!",
+      .failure = Failure { FailureKind::FwUpdateFailed,
+                           "The Tovik Rim did not leave firmware update mode after its firmware was written.",
+                           "RetryUpdateFwState", std::nullopt },
+      .screen = failureScreen ("The Tovik Rim did not leave firmware update mode after its firmware was "
+                               "written.",
+                               "E006: Failed to update firmware", "Retry"),
+      .done = { .moduleUpToDate = true, .firmwareWritten = true } },
+    // Nothing was written since the board went: "Retry" only looks again.
+    { .name = "ConfirmUpdate_NotBack",
+      .product = product::sentrox30,
+      .from = make<ConfirmUpdateState>,
+      .event = restarted (Outcome::notBack),
+      .next = "FailureState",
+      .toast = "Cannot detect the device via USB!",
+      .failure =
+          Failure { FailureKind::DeviceNotDetected, powerOnAdvice, "ConfirmUpdateState", std::nullopt },
+      .screen = failureScreen (powerOnAdvice, "E002: Cannot detect the device via USB", "Retry"),
+      .done = { .moduleUpToDate = true, .firmwareWritten = true } },
+    { .name = "ConfirmUpdate_OtherModelAttached",
+      .product = product::sentrox30,
+      .from = make<ConfirmUpdateState>,
+      .event = otherModel(),
+      .next = "FailureState",
+      .toast = "Another device was connected!",
+      .failure =
+          Failure { FailureKind::DeviceNotDetected, otherModelDetail ("Sentrox 30"), nullptr, std::nullopt },
+      .screen =
+          failureScreen (otherModelDetail ("Sentrox 30"), "E002: Cannot detect the device via USB", "Quit") },
     { .name = "UpdateFw_Failed",
       .product = product::sentrox60,
       .from = makeCarrying<UpdateFwState>,
@@ -634,7 +767,8 @@ enum Handles : unsigned
     wrongModels = 8,
     downgrades = 16,
     dfuModes = 32,
-    upToDates = 64,
+    otherModels = 64,
+    restarts = 128,
 };
 
 struct Listed
@@ -666,14 +800,16 @@ const Probe kProbes[] = {
     { "WrongModelDetected", wrongModels, std::make_shared<WrongModelDetected>() },
     { "DowngradeDetected", downgrades, std::make_shared<DowngradeDetected>() },
     { "DfuModeDetected", dfuModes, std::make_shared<DfuModeDetected>() },
-    { "ModuleUpToDate", upToDates, std::make_shared<ModuleUpToDate>() },
+    { "OtherModelAttached", otherModels, otherModel() },
+    { "BoardRestarted(updated)", restarts, restarted (Outcome::updated) },
+    { "BoardRestarted(notBack)", restarts, restarted (Outcome::notBack) },
 };
 
 const Listed kListed[] = {
     { "StartUpdateCore", make<StartUpdateCoreState>, buttons },
-    { "PrepareUpdateCore", make<PrepareUpdateCoreState>, preps | downgrades | dfuModes | upToDates },
+    { "PrepareUpdateCore", make<PrepareUpdateCoreState>, preps | downgrades | dfuModes | otherModels },
     { "WaitUpdateCore", makeCarrying<WaitUpdateCoreState>, buttons },
-    { "UpdateCore", makeCarrying<UpdateCoreState>, tasks },
+    { "UpdateCore", makeCarrying<UpdateCoreState>, tasks | otherModels },
     { "StartUpdateFw", make<StartUpdateFwState>, buttons },
     { "UnfinishedUpdate", make<UnfinishedUpdateState>, buttons },
     { "RetryUpdateFw", make<RetryUpdateFwState>, tasks | dfuModes },
@@ -685,7 +821,8 @@ const Listed kListed[] = {
     { "InstallUsbDriver", make<InstallUsbDriverState>, tasks },
     { "PrepareUpdateFw", make<PrepareUpdateFwState>, preps },
     { "WaitUpdateFw", makeCarrying<WaitUpdateFwState>, buttons },
-    { "UpdateFw", makeCarrying<UpdateFwState>, tasks },
+    { "UpdateFw", makeCarrying<UpdateFwState>, tasks | otherModels },
+    { "ConfirmUpdate", make<ConfirmUpdateState>, restarts | otherModels },
     { "Finish", make<FinishState>, buttons },
     { "FailureWithRetry", makeFailureRetryingFw, buttons },
     { "FailureWithoutRetry", makeFailureQuitting, buttons },

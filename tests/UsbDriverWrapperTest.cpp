@@ -58,6 +58,29 @@ TEST (UsbDriverWrapperTest, PresenceByIdentityAndByVendor)
                                     "[INFO ] USB device present (VID:303A PID:1001)" }));
 }
 
+// Given a board's place, what sits elsewhere is not looked at: a running Sentrox at 1-1, a drivable boot
+// loader at 1-2, one without its driver at 1-3.
+TEST (UsbDriverWrapperTest, GivenAPlaceOnlyWhatSitsThereCounts)
+{
+    sim::UsbWorld world;
+    testsupport::LogCapture log;
+    world.sentrox30 (1);
+    world.dfuMode (2, 0x0504, true);
+    world.dfuMode (3, 0x0504, false);
+
+    EXPECT_FALSE (usb::anyDevicePresent (maker, dfuPids, "1-1"));
+    EXPECT_FALSE (usb::hasWinUsbDriver (maker, 0x0504, "1-1"));
+    EXPECT_TRUE (usb::anyDeviceWithVid (0x303A, "1-1"));
+
+    EXPECT_TRUE (usb::anyDevicePresent (maker, dfuPids, "1-2"));
+    EXPECT_TRUE (usb::hasWinUsbDriver (maker, 0x0504, "1-2"));
+    EXPECT_FALSE (usb::anyDeviceWithVid (0x303A, "1-2"));
+    EXPECT_FALSE (usb::hasWinUsbDriver (maker, 0x0504, "1-3"));
+
+    // Anywhere, the one without its driver spoils the check.
+    EXPECT_FALSE (usb::hasWinUsbDriver (maker, 0x0504));
+}
+
 TEST (UsbDriverWrapperTest, BluetoothAudioByListOrderButItsHubByPidOrder)
 {
     sim::UsbWorld world;
@@ -248,6 +271,19 @@ TEST_F (DriverInstallTest, ADeviceThatAlreadyHasTheDriver)
                                     "[INFO ] DFU device (PID:0502) already has WinUSB driver",
                                     "[INFO ] All matching DFU devices already have WinUSB driver" }));
     EXPECT_EQ (clock.slept().count(), 0);
+}
+
+// The boot loader at the board's place has its driver; the one elsewhere that lacks it is not the board's.
+TEST_F (DriverInstallTest, ADeviceElsewhereIsLeftAlone)
+{
+    world.dfuMode (1, 0x0504, false);
+    world.dfuMode (2, 0x0504, true);
+    const auto tool = udevadm();
+
+    EXPECT_TRUE (usb::installDriverForAll (maker, dfuPids, nullptr, "1-2"));
+    EXPECT_TRUE (tool.runs().empty());
+    EXPECT_EQ (log.take(), (Lines { "[INFO ] DFU device (PID:0504) already has WinUSB driver",
+                                    "[INFO ] All matching DFU devices already have WinUSB driver" }));
 }
 
 // Root may write the rules: the helper runs without asking anybody.

@@ -185,6 +185,21 @@ protected:
         device->onDfuCommand ([this, dfuPid] { pendingDfuPid = dfuPid; });
     }
 
+    /** Once it has left DFU mode, the Sentrox board runs again at its place with these versions; the module
+        reports the package's once the stand-in has written it. */
+    void restartsAsSentrox (UsbWorld::Board (UsbWorld::*build) (int), int port, std::uint16_t dfuPid,
+                            std::string mcu, std::string esp)
+    {
+        restartRunning = [=, this]
+        {
+            const auto again = (world.*build) (port);
+            device = std::make_unique<FakeDevice> (world.deviceEnd (again.controlPort));
+            device->setMcuVersion (mcu);
+            device->setEspVersion (esp);
+            device->onDfuCommand ([this, dfuPid] { pendingDfuPid = dfuPid; });
+        };
+    }
+
     /** The board as it shows itself in DFU mode, on the port its hub was on. */
     void restartIntoDfu (std::uint16_t dfuPid)
     {
@@ -282,9 +297,21 @@ protected:
                     clock.at (vl::clock::now() + restartDelay, restartRunning);
                 }
 
+                // The running firmware reports the module's new version once its application image is
+                // written.
+                if (! writtenModuleVersion.empty() && device && espTool && moduleImageWritten())
+                    device->setEspVersion (std::exchange (writtenModuleVersion, {}));
+
                 return shows (text);
             },
             60s);
+    }
+
+    bool moduleImageWritten() const
+    {
+        std::error_code error;
+        const auto size = std::filesystem::file_size (espTool->path().string() + ".flash", error);
+        return ! error && size > testsupport::moduleImages.back().offset;
     }
 
     /** What a failed expectation shows: the screen and the end of the log. */
@@ -319,6 +346,7 @@ protected:
     std::atomic<bool> bootLoaderGone { false };
     std::atomic<bool> bootLoaderLeft { false };
     std::function<void()> restartRunning; // what the board shows once it has left DFU mode; none: nothing
+    std::string writtenModuleVersion;     // what the running firmware reports once the module is written
     static constexpr auto restartDelay = std::chrono::seconds (2);
     // The tools run in real time, while the runner's two-minute budget passes on this clock: its 240 polls
     // of 40 ms give a tool about ten real seconds, enough for a stand-in that starts a few dozen programs,
@@ -367,6 +395,7 @@ TEST_P (SentroxRoadTest, FromTheConnectScreenToFirmwareUpdated)
     if (road.dfuDeviceOnItsHub)
         world.addDfuDevice (board.hub, 4, road.table.dfuPid, false, besideNode);
 
+    restartsAsSentrox (road.build, 1, road.table.dfuPid, "1.0.14", "1.0.6");
     pack (road.table, "1.0.14", "1.0.6");
     tools (std::string ("esp_version=") + road.esptool);
     start();
@@ -390,6 +419,10 @@ TEST_P (SentroxRoadTest, FromTheConnectScreenToFirmwareUpdated)
     click();
 
     ASSERT_TRUE (reach ("Firmware Updated")) << dump();
+    // The board said so: it runs what was written.
+    EXPECT_TRUE (
+        log->find (model.name + " runs main firmware 1.0.14 and wireless module 1.0.6 after its update"))
+        << dump();
     EXPECT_EQ (screen(),
                Texts ({ "Firmware Updated",
                         "Firmware updated. You can now unplug the USB-C cable, then press \"Quit\" to exit.",
@@ -475,11 +508,13 @@ TEST_F (WorkflowRoadTest, TovikDuoThroughTheManualInstructions)
         << testing::PrintToString (screen());
 
     restartIntoDfu (0x0232);
+    restartRunning = [this] { world.tovikDuo(); };
     click();
     ASSERT_TRUE (reach ("[Update Firmware]")) << dump();
     EXPECT_TRUE (shows ("2.1.0"));
     click();
     ASSERT_TRUE (reach ("Firmware Updated")) << dump();
+    EXPECT_TRUE (log->find ("Tovik Duo runs again after its firmware update")) << dump();
 
     // The module was found under the board's audio hub; nothing was ever asked over a control port.
     EXPECT_EQ (espTool->runs().at (0).at (2), board.espPort);
@@ -545,7 +580,7 @@ struct DfuFaultCase
     DfuseDevice::Fault fault;
     std::uint16_t dfuPid; // what the board shows in DFU mode
     bool imageMissing;    // the package lacks its main firmware image
-    std::string advice;   // empty: the update succeeds
+    std::string advice;
     std::string toolSays; // what the real tool printed, in the log
 };
 
@@ -577,23 +612,15 @@ TEST_P (DfuFaultTest, TheToolsOwnWordsChooseTheAdvice)
     ASSERT_TRUE (reach ("[Update Firmware]")) << dump();
     click();
 
-    if (c.advice.empty())
-    {
-        ASSERT_TRUE (reach ("Firmware Updated")) << dump();
-        EXPECT_TRUE (flashHoldsTheFirmware());
-    }
-    else
-    {
-        ASSERT_TRUE (reach ("Firmware Update Failed")) << dump();
-        EXPECT_EQ (screen().at (1), c.advice + "\n\n" + retryAdvice + "\n\nE006: Failed to update firmware");
-        EXPECT_EQ (toast(), "Failed to update firmware!");
-        EXPECT_FALSE (flashHoldsTheFirmware());
+    ASSERT_TRUE (reach ("Firmware Update Failed")) << dump();
+    EXPECT_EQ (screen().at (1), c.advice + "\n\n" + retryAdvice + "\n\nE006: Failed to update firmware");
+    EXPECT_EQ (toast(), "Failed to update firmware!");
+    EXPECT_FALSE (flashHoldsTheFirmware());
 
-        click();
-        ASSERT_TRUE (reach ("[Update Firmware]")) << dump();
-        EXPECT_TRUE (shows ("1.0.14"));
-        EXPECT_FALSE (shows ("Checking the firmware ..."));
-    }
+    click();
+    ASSERT_TRUE (reach ("[Update Firmware]")) << dump();
+    EXPECT_TRUE (shows ("1.0.14"));
+    EXPECT_FALSE (shows ("Checking the firmware ..."));
 
     EXPECT_TRUE (log->find (c.toolSays)) << dump();
 }
@@ -616,10 +643,7 @@ INSTANTIATE_TEST_SUITE_P (
         DfuFaultCase { "GoneMidDownload", Fault::gone, 0x0504, false, notDetectedAdvice,
                        "dfuse_download: libusb_control_transfer returned -4 (LIBUSB_ERROR_NO_DEVICE)" },
         DfuFaultCase { "ImageMissing", Fault::none, 0x0504, true, incompleteAdvice,
-                       "dfu-util: Could not open file " },
-        // The tool cannot tell: it reports success, and so does the workflow.
-        DfuFaultCase { "NeverLeavesDfuMode", Fault::neverLeaves, 0x0504, false, "",
-                       "Submitting leave request..." }),
+                       "dfu-util: Could not open file " }),
     [] (const auto& info) { return std::string (info.param.label); });
 
 //==============================================================================
@@ -633,8 +657,7 @@ struct RecoveryCase
     const ProductConfig& (*model)();
     const char* moduleRuns; // the module's version as the running Sentrox firmware reports it
     bool moduleWritten;
-    const char* mcuRuns = "1.0.14"; // the main firmware's version as the written image reports it
-    bool twinRunning = false;       // another board of the model runs on another port once it is identified
+    bool twinRunning = false; // another board of the model runs on another port once it is identified
 };
 
 void PrintTo (const RecoveryCase& c, std::ostream* os)
@@ -647,8 +670,8 @@ class RecoveryTest : public WorkflowRoadTest, public testing::WithParamInterface
 };
 } // namespace
 
-// A board left in DFU mode by an update that did not finish: identified by its DFU identity, told so, its
-// firmware written again; then, running it, its module written only where it may be older.
+// A board left in DFU mode: identified by its DFU identity, told so, its firmware written again; then,
+// running it, its module written only where it may be older, and the run ends on what the board reports.
 TEST_P (RecoveryTest, ABoardLeftInDfuModeEndsFullyUpdated)
 {
     const auto& c = GetParam();
@@ -664,26 +687,27 @@ TEST_P (RecoveryTest, ABoardLeftInDfuModeEndsFullyUpdated)
         }
 
         plugInSentrox (c.build, c.table.dfuPid);
-        device->setMcuVersion (c.mcuRuns);
+        device->setMcuVersion ("1.0.14");
         device->setEspVersion (c.moduleRuns);
     };
+    writtenModuleVersion = "1.0.6";
     start();
 
     ASSERT_TRUE (reach ("[Next]")) << dump();
     click();
 
     const auto name = std::string (c.table.name);
-    ASSERT_TRUE (reach ("Update Not Finished")) << dump();
+    ASSERT_TRUE (reach ("In Firmware Update Mode")) << dump();
 
     if (c.twinRunning)
         (world.*c.build) (3);
 
-    EXPECT_EQ (screen(), Texts ({ "Update Not Finished",
-                                  "The last update of your " + name +
-                                      " did not finish, so it is still in firmware update mode. Its firmware "
-                                      "will be written again. Keep your " +
-                                      name + " connected via USB-C, then press \"Next.\"",
-                                  "[Next]", "[Help Center]" }));
+    EXPECT_EQ (screen(),
+               Texts ({ "In Firmware Update Mode",
+                        "Your " + name +
+                            " is in firmware update mode, so its firmware will be written again. Keep your " +
+                            name + " connected via USB-C, then press \"Next.\"",
+                        "[Next]", "[Help Center]" }));
     EXPECT_TRUE (log->find (fmt::format ("Product detected by DFU identity: {} ({:04X}:{:04X})", name,
                                          testsupport::makerVid, c.table.dfuPid)))
         << dump();
@@ -727,10 +751,8 @@ TEST_P (RecoveryTest, ABoardLeftInDfuModeEndsFullyUpdated)
 
 INSTANTIATE_TEST_SUITE_P (
     Boards, RecoveryTest,
-    // The Sentrox 30's image reports a later version than the package's file: what was just written is no
-    // downgrade to stop at.
     testing::Values (RecoveryCase { "Sentrox30WithAnOlderModule", testsupport::sentrox30,
-                                    &UsbWorld::sentrox30, &product::sentrox30, "1.0.5", true, "1.0.15" },
+                                    &UsbWorld::sentrox30, &product::sentrox30, "1.0.5", true },
                      RecoveryCase { "Sentrox60WithItsModuleUpToDate", testsupport::sentrox60,
                                     &UsbWorld::sentrox60, &product::sentrox60, "1.0.6", false },
                      // A Tovik cannot tell its module's version: the module is written.
@@ -741,8 +763,9 @@ INSTANTIATE_TEST_SUITE_P (
                                     &UsbWorld::tovikDuo, &product::tovikDuo, "", true, "1.0.14", true }),
     [] (const auto& info) { return std::string (info.param.label); });
 
-// Written, the board does not run again: its module cannot be looked at, which is E001, not a swap.
-TEST_F (WorkflowRoadTest, ARecoveredBoardThatDoesNotComeBackIsE001)
+// Written, the board does not run again at its place: E002 after the switched-off window, though another
+// Sentrox 30 runs elsewhere; "Retry" only looks again, and finds it once it is back.
+TEST_F (WorkflowRoadTest, ARecoveredBoardThatDoesNotComeBackIsE002)
 {
     inDfuMode (1, testsupport::sentrox30.dfuPid, true);
     pack (testsupport::sentrox30, "1.0.14", "1.0.6");
@@ -750,19 +773,164 @@ TEST_F (WorkflowRoadTest, ARecoveredBoardThatDoesNotComeBackIsE001)
     restartRunning = [] {};
     start();
 
-    for (const char* screenText : { "[Next]", "Update Not Finished", "[Update Firmware]" })
+    for (const char* screenText : { "[Next]", "In Firmware Update Mode", "[Update Firmware]" })
     {
         ASSERT_TRUE (reach (screenText)) << screenText << dump();
         click();
     }
 
+    // The other board's control port would answer for it if it were looked at; nothing does.
+    ASSERT_TRUE (reach ("Waiting for the Sentrox 30 to restart ...")) << dump();
+    world.sentrox30 (3);
+
     ASSERT_TRUE (reach ("Firmware Update Failed")) << dump();
+    const auto left = log->find ("Submitting leave request...");
+    ASSERT_TRUE (left);
+    EXPECT_GE (vl::clock::now() - left->time, 15s);
+    EXPECT_LT (vl::clock::now() - left->time, 20s);
     EXPECT_EQ (screen().at (1),
-               powerOnAdvice + "\n\n" + retryAdvice + "\n\nE001: Cannot detect wireless module");
+               powerOnAdvice + "\n\n" + retryAdvice + "\n\nE002: Cannot detect the device via USB");
+    EXPECT_EQ (toast(), "Cannot detect the device via USB!");
     EXPECT_TRUE (flashHoldsTheFirmware());
-    EXPECT_TRUE (log->find ("Sentrox 30 did not come back running within 15 s of its firmware update"));
+    EXPECT_TRUE (log->find ("Sentrox 30 did not come back running at its place after its firmware update"));
     EXPECT_FALSE (log->find ("Another device"));
+
+    plugInSentrox (&UsbWorld::sentrox30, testsupport::sentrox30.dfuPid);
+    device->setMcuVersion ("1.0.14");
+    device->setEspVersion ("1.0.6");
+    click();
+    ASSERT_TRUE (reach ("Firmware Updated")) << dump();
+
+    const auto dfu = dfuTool->runs();
+    EXPECT_EQ (std::count_if (dfu.begin(), dfu.end(),
+                              [] (const auto& run)
+                              { return std::find (run.begin(), run.end(), "-D") != run.end(); }),
+               1);
     EXPECT_TRUE (espTool->runs().empty());
+}
+
+//==============================================================================
+namespace
+{
+struct AfterWriteCase
+{
+    const char* label;
+    const char* mcuRuns; // the versions the board reports once it runs again; nullptr: its boot loader stays
+    const char* moduleRuns;
+    std::string screen; // the failure screen's body; empty: "Firmware Updated"
+    std::string toast;
+    std::string logLine;
+    std::string retryShows; // a text of the screen "Retry" leads to
+};
+
+void PrintTo (const AfterWriteCase& c, std::ostream* os)
+{
+    *os << c.label;
+}
+
+class AfterWriteTest : public WorkflowRoadTest, public testing::WithParamInterface<AfterWriteCase>
+{
+};
+} // namespace
+
+// After the write the board has the last word: it runs the package's firmware, another one, an older module,
+// or it stays in its boot loader.
+TEST_P (AfterWriteTest, TheBoardsOwnVersionsDecide)
+{
+    const auto& c = GetParam();
+    const bool neverLeaves = c.mcuRuns == nullptr;
+    dfuFault = neverLeaves ? DfuseDevice::Fault::neverLeaves : DfuseDevice::Fault::none;
+    inDfuMode (1, testsupport::sentrox30.dfuPid, true);
+    product::claimBoard (product::sentrox30(), dfuDevice);
+    pack (testsupport::sentrox30, "1.0.14", "1.0.6");
+    tools();
+
+    if (! neverLeaves)
+        restartsAsSentrox (&UsbWorld::sentrox30, 1, testsupport::sentrox30.dfuPid, c.mcuRuns, c.moduleRuns);
+
+    start (initially<PrepareUpdateFwState>());
+
+    ASSERT_TRUE (reach ("[Update Firmware]")) << dump();
+    click();
+
+    if (c.screen.empty())
+    {
+        ASSERT_TRUE (reach ("Firmware Updated")) << dump();
+    }
+    else
+    {
+        ASSERT_TRUE (reach ("Firmware Update Failed")) << dump();
+        EXPECT_EQ (screen().at (1), c.screen);
+        EXPECT_EQ (toast(), c.toast);
+    }
+
+    EXPECT_TRUE (flashHoldsTheFirmware());
+    EXPECT_TRUE (log->find (c.logLine)) << dump();
+
+    if (neverLeaves)
+    {
+        const auto left = log->find ("Submitting leave request...");
+        ASSERT_TRUE (left);
+        EXPECT_GE (vl::clock::now() - left->time, 120s);
+    }
+
+    if (! c.retryShows.empty())
+    {
+        click();
+        ASSERT_TRUE (reach (c.retryShows)) << dump();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Outcomes, AfterWriteTest,
+    testing::Values (
+        AfterWriteCase { "OldFirmware", "1.0.12", "1.0.6",
+                         "The Sentrox 30 restarted with firmware version 1.0.12, not version 1.0.14 that was "
+                         "written.\n\n" +
+                             retryAdvice + "\n\nE006: Failed to update firmware",
+                         "Failed to update firmware!",
+                         "Sentrox 30 runs main firmware 1.0.12 after its update, not 1.0.14 that was written",
+                         "Make sure your Sentrox 30 is powered on and connected via USB-C." },
+        AfterWriteCase {
+            "OlderModule", "1.0.14", "1.0.5",
+            "The Sentrox 30 restarted with wireless module version 1.0.5, older than version 1.0.6 "
+            "that was written.\n\n" +
+                retryAdvice + "\n\nE003: Failed to update wireless module",
+            "Failed to update wireless module!",
+            "Sentrox 30 runs wireless module 1.0.5, older than the package's 1.0.6",
+            "[Update Wireless Module]" },
+        AfterWriteCase {
+            "StaysInDfuMode", nullptr, nullptr,
+            "The Sentrox 30 did not leave firmware update mode after its firmware was written.\n\n" +
+                retryAdvice + "\n\nE006: Failed to update firmware",
+            "Failed to update firmware!",
+            "Sentrox 30 did not leave DFU mode within 120 s of its firmware update", "[Update Firmware]" },
+        // A version the board reports as no version is not held against the package: a warning, and done.
+        AfterWriteCase {
+            "UnreadableVersion", "", "1.0.6", "", "",
+            "The main firmware version after the update cannot be read (the device reports \"\", "
+            "the package holds \"1.0.14\"); it is not held against the package",
+            "" }),
+    [] (const auto& info) { return std::string (info.param.label); });
+
+// The identified board left its running firmware and never showed its boot loader; another Sentrox 30's, on
+// another port, is not taken for it: E005 once the switched-off window has passed.
+TEST_F (WorkflowRoadTest, TheDriverCheckLooksOnlyAtTheBoardsPlace)
+{
+    plugInSentrox (&UsbWorld::sentrox30, testsupport::sentrox30.dfuPid);
+    product::claimBoard (product::sentrox30(), board.hub);
+    device.reset();
+    world.remove (board.hub);
+    inDfuMode (2, testsupport::sentrox30.dfuPid, true);
+    pack (testsupport::sentrox30, "1.0.14", "1.0.6");
+    tools();
+    start (initially<CheckUsbDriverState>());
+
+    ASSERT_TRUE (reach ("Firmware Update Failed")) << dump();
+    EXPECT_EQ (screen().at (1), powerOnAdvice + "\n\n" + retryAdvice + "\n\nE005: Cannot detect DFU device");
+    EXPECT_TRUE (log->find ("Device not detected: no ESP32 and no DFU device (not powered on)")) << dump();
+    EXPECT_FALSE (log->find ("DFU device found with driver installed"));
+    EXPECT_TRUE (dfuTool->runs().empty());
 }
 
 // Two boards in DFU mode: which one to write cannot be told, so the model is not identified, and nothing is
@@ -862,6 +1030,7 @@ TEST_F (WorkflowRoadTest, TheFirmwareGoesOnlyToTheIdentifiedBoardsDfuDevice)
 
     inDfuMode (2, testsupport::sentrox30.dfuPid, true);
     product::claimBoard (product::sentrox30(), dfuDevice);
+    restartsAsSentrox (&UsbWorld::sentrox30, 2, testsupport::sentrox30.dfuPid, "1.0.14", "1.0.6");
     pack (testsupport::sentrox30, "1.0.14", "1.0.6");
     tools();
     start (initially<PrepareUpdateFwState>());
@@ -1399,6 +1568,7 @@ TEST_P (DriverRoadTest, AMissingDriverIsInstalledOrEndsInE004)
     const auto& c = GetParam();
     inDfuMode (1, testsupport::tovikStage.dfuPid, false);
     product::claimBoard (product::tovikStage(), dfuDevice);
+    restartRunning = [this] { world.tovikStage(); };
     pack (testsupport::tovikStage, "3.0.1", "3.0.0");
     tools();
 

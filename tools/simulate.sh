@@ -29,7 +29,9 @@
 #                                 same as dfu-stall), dfu-never-leaves, dfu-wrong-identity, swap-board (the
 #                                 user's hands put the other model of the family in the board's place,
 #                                 instead of DFU mode), left-in-dfu-mode (the board starts in its boot
-#                                 loader, where an update that did not finish left it)
+#                                 loader, where an update that did not finish left it),
+#                                 restarts-with-old-firmware, never-comes-back (after the write: the board
+#                                 runs its old main firmware again, or leaves DFU mode and is not seen again)
 #                          tools: module-silent, esp-write-fails, driver-install-fails,
 #                                 esp-write-hangs, dfu-write-hangs (every write, until killed),
 #                                 esp-write-hangs-once (the first write only), esp-write-floods (4 MiB of
@@ -112,10 +114,12 @@ mkdir -p "$folder"
 
 # Faults of the board go to the simulator; those of the tools and the computer are set up here.
 board=$model esp_probe="" esp_write="" dfu_standin="" rules=$folder/rules.d
-# Once the stand-in has written the module, the board's firmware reports the package's version for it.
+# Once the stand-in has written the module, and the tool the main firmware, the board's firmware reports the
+# package's versions for them.
 simulator_args=(--mcu-version "$device_mcu" --esp-version "$device_esp" --dfu-flash "$folder/dfu-flash.bin"
   --dfu-poll-timeout "$(awk -v s="$tool_pause" 'BEGIN { printf "%d", s * 8 }')"
-  --module-flash "$folder/esptool.flash" --written-esp-version "$package_esp" --starts "$starts")
+  --module-flash "$folder/esptool.flash" --written-esp-version "$package_esp"
+  --written-mcu-version "$package_mcu" --starts "$starts")
 esp_settings=() dfu_settings=() missing_tools=() udevadm_settings=()
 read_only_rules="" pkexec_answer=""
 file_faults=() # of the package and the disk, set up once the folder is

@@ -5,6 +5,7 @@
 #include "Product.h"
 #include "ProductDetection.h"
 #include "state/FwPrepStates.h"
+#include "state/FwUpdateStates.h"
 #include "state/OutcomeStates.h"
 #include "state/VersionNumbers.h"
 #include "vl/Clock.h"
@@ -20,9 +21,6 @@ namespace
 {
 constexpr int portAttempts = 5;
 constexpr auto portRetryPause = std::chrono::seconds (1);
-// A board whose main firmware was just written restarts into it; as long as a switched-off board gets.
-constexpr auto restartWindow = std::chrono::seconds (15);
-constexpr auto restartPause = std::chrono::seconds (1);
 
 bool detected()
 {
@@ -46,57 +44,6 @@ bool isDowngrade()
 
     const auto order = compareVersions (*available, installed.value());
     return order && *order < 0;
-}
-
-/** Whether the identified board runs again at its place: its audio function and, for a Sentrox, its control
-    port. */
-bool runningAgain()
-{
-    return product::identifiedBoardRunning() && (! isSentroxFamily() || cdc::getDeviceProductId());
-}
-
-/** Waits for the board that has just had its main firmware written to come back running it; false when it
-    did not within the window. */
-bool awaitRestart()
-{
-    const auto start = vl::clock::now();
-
-    while (! runningAgain())
-    {
-        if (vl::clock::now() - start >= restartWindow)
-        {
-            vl::log::logger().warn ("{} did not come back running within {} s of its firmware update",
-                                    product::current().name, restartWindow.count());
-            return false;
-        }
-
-        vl::clock::sleepUntil (vl::clock::now() + restartPause);
-    }
-
-    return true;
-}
-
-/** True when the running module reports the package's version or a newer one. Only a Sentrox tells its
-    module's version; an unreadable one counts as older, so the module is written. */
-bool moduleUpToDate()
-{
-    if (! isSentroxFamily())
-        return false;
-
-    const auto installed = cdc::getEspVersion();
-    const auto available = esp::getVersionInfo();
-
-    if (! installed.hasValue() || ! available)
-        return false;
-
-    const auto order = compareVersions (*available, installed.value());
-
-    if (! order || *order > 0)
-        return false;
-
-    vl::log::logger().info ("ESP32 module already runs {} (package {}); no module update needed",
-                            installed.value(), *available);
-    return true;
 }
 
 /** The model may have been identified on the connect screen, before a board was swapped in: nothing of
@@ -207,22 +154,6 @@ void PrepareUpdateCoreState::enter() const
     mc->runTask (
         [link = mc->taskLink(), firmwareWritten = mc->runProgress().firmwareWritten]
         {
-            if (firmwareWritten)
-            {
-                // Not back: its module cannot be found, which is no swap.
-                if (! awaitRestart())
-                {
-                    link->postEvent (std::make_unique<PrepFinished> (std::nullopt));
-                    return;
-                }
-
-                if (moduleUpToDate())
-                {
-                    link->postEvent (std::make_unique<ModuleUpToDate>());
-                    return;
-                }
-            }
-
             product::detectFromAttachedBtAudio();
             product::detectFromAttachedTovikAudio();
 
@@ -254,12 +185,6 @@ std::unique_ptr<State> PrepareUpdateCoreState::handle (const Event& event)
 
     if (eventAs<DfuModeDetected> (event) != nullptr)
         return std::make_unique<UnfinishedUpdateState> (mc);
-
-    if (eventAs<ModuleUpToDate> (event) != nullptr)
-    {
-        mc->runProgress().moduleUpToDate = true;
-        return std::make_unique<FinishState> (mc);
-    }
 
     if (const auto* prepared = eventAs<PrepFinished> (event))
     {
@@ -325,9 +250,10 @@ std::unique_ptr<State> UpdateCoreState::handle (const Event& event)
             auto& done = mc->runProgress();
             done.moduleUpToDate = true;
 
-            // A board brought back from DFU mode had its main firmware written before its module.
+            // A board brought back from DFU mode had its main firmware written before its module: the run
+            // ends as every run does, on what the board reports.
             if (done.firmwareWritten)
-                return std::make_unique<FinishState> (mc);
+                return std::make_unique<ConfirmUpdateState> (mc);
 
             return std::make_unique<StartUpdateFwState> (mc);
         }

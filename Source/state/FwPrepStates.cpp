@@ -1,9 +1,11 @@
 #include "state/FwPrepStates.h"
 
+#include "IdentifiedBoard.h"
 #include "MainComponent.h"
 #include "Product.h"
 #include "ProductDetection.h"
 #include "state/CdcStates.h"
+#include "state/DeviceWaits.h"
 #include "state/FwUpdateStates.h"
 #include "state/OutcomeStates.h"
 #include "vl/Clock.h"
@@ -16,26 +18,27 @@
 
 namespace
 {
-// A device that shows neither its DFU identity nor its wireless module for this long counts as off...
-constexpr auto switchedOffWindow = std::chrono::seconds (15);
-// ...and one whose module is visible, so it is on, gets this long to come up in DFU mode.
-constexpr auto dfuWindow = std::chrono::seconds (120);
-constexpr auto checkPause = std::chrono::seconds (1);
-
 std::vector<std::uint16_t> dfuPids()
 {
     return ProductConfig::parsePidList (product::current().dfuPids);
 }
 
+/** The identified board's place; what sits elsewhere is not the board's. */
+std::string boardPlace()
+{
+    return product::identifiedBoardPlace().value_or (std::string());
+}
+
 void checkDriver (TaskLink& link)
 {
     const auto pids = dfuPids();
+    const auto place = boardPlace();
     const auto start = vl::clock::now();
 
     for (;;)
     {
         // Tested first, so that a DFU device that comes up after the window has closed is not looked at.
-        if (vl::clock::now() - start >= dfuWindow)
+        if (vl::clock::now() - start >= deviceWait::modeChangeWindow)
         {
             vl::log::logger().error ("Powered on but no DFU device appeared within the window");
             link.postEvent (
@@ -45,7 +48,7 @@ void checkDriver (TaskLink& link)
 
         for (const auto pid : pids)
         {
-            if (usb::hasWinUsbDriver (ProductConfig::makerVendorId, pid))
+            if (usb::hasWinUsbDriver (ProductConfig::makerVendorId, pid, place))
             {
                 vl::log::logger().info ("DFU device found with driver installed");
                 link.postEvent (std::make_unique<TaskFinished> (true, std::string()));
@@ -53,14 +56,15 @@ void checkDriver (TaskLink& link)
             }
         }
 
-        if (usb::anyDevicePresent (ProductConfig::makerVendorId, pids))
+        if (usb::anyDevicePresent (ProductConfig::makerVendorId, pids, place))
         {
             vl::log::logger().info ("DFU device present, needs driver installation");
             link.postEvent (std::make_unique<TaskFinished> (false, std::string()));
             return;
         }
 
-        if (! usb::anyDeviceWithVid (cdc::espressifVendorId) && vl::clock::now() - start >= switchedOffWindow)
+        if (! usb::anyDeviceWithVid (cdc::espressifVendorId, place) &&
+            vl::clock::now() - start >= deviceWait::switchedOffWindow)
         {
             vl::log::logger().error ("Device not detected: no ESP32 and no DFU device (not powered on)");
             link.postEvent (
@@ -68,7 +72,7 @@ void checkDriver (TaskLink& link)
             return;
         }
 
-        vl::clock::sleepUntil (vl::clock::now() + checkPause);
+        vl::clock::sleepUntil (vl::clock::now() + deviceWait::lookPause);
     }
 }
 } // namespace
@@ -98,13 +102,12 @@ std::unique_ptr<State> StartUpdateFwState::handle (const Event& event)
 void UnfinishedUpdateState::enter() const
 {
     const auto& name = product::current().name;
-    mc->showPrompt (
-        DeviceImageKind::repair, "Update Not Finished",
-        juce::String ("The last update of your " + name +
-                      " did not finish, so it is still in firmware update mode. Its firmware will "
-                      "be written again. Keep your " +
-                      name + " connected via USB-C, then press \"Next.\""),
-        "Next");
+    mc->showPrompt (DeviceImageKind::repair, "In Firmware Update Mode",
+                    juce::String ("Your " + name +
+                                  " is in firmware update mode, so its firmware will be written again. Keep "
+                                  "your " +
+                                  name + " connected via USB-C, then press \"Next.\""),
+                    "Next");
 }
 
 std::unique_ptr<State> UnfinishedUpdateState::handle (const Event& event)
@@ -180,7 +183,7 @@ void InstallUsbDriverState::enter() const
         {
             std::string advice;
             const bool installed =
-                usb::installDriverForAll (ProductConfig::makerVendorId, dfuPids(), &advice);
+                usb::installDriverForAll (ProductConfig::makerVendorId, dfuPids(), &advice, boardPlace());
             link->postEvent (std::make_unique<TaskFinished> (installed, advice));
         });
 }

@@ -14,8 +14,8 @@ public:
     std::unique_ptr<State> handle (const Event& event) override;
 };
 
-/** A board found in its DFU boot loader, where an update that did not finish left it: says so, and that its
-    firmware is written again from the driver check on. */
+/** A board found in its DFU boot loader, by an update that did not finish or by the user's hands: says that
+    it is in firmware update mode and that its firmware is written again from the driver check on. */
 class UnfinishedUpdateState final : public ClonableState<UnfinishedUpdateState>
 {
 public:

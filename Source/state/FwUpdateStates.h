@@ -33,3 +33,14 @@ public:
     void enter() const override;
     std::unique_ptr<State> handle (const Event& event) override;
 };
+
+/** Waits for the board whose main firmware was just written to run again at its place, and asks it what it
+    runs: the update has only succeeded once the board says so. */
+class ConfirmUpdateState final : public ClonableState<ConfirmUpdateState>
+{
+public:
+    using ClonableState::ClonableState;
+
+    void enter() const override;
+    std::unique_ptr<State> handle (const Event& event) override;
+};

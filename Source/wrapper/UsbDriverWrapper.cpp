@@ -4,6 +4,7 @@
 #include "wrapper/PnpQueries.h"
 #include "wrapper/Subprocess.h"
 #include "wrapper/UsbDeviceList.h"
+#include "wrapper/UsbPlace.h"
 
 #include "vl/Clock.h"
 #include "vl/log/Logger.h"
@@ -21,6 +22,11 @@ constexpr std::chrono::seconds driverScanPause { 1 };
 bool contains (std::span<const std::uint16_t> pids, std::uint16_t pid)
 {
     return std::find (pids.begin(), pids.end(), pid) != pids.end();
+}
+
+bool sitsAt (const DeviceRecord& device, std::string_view place)
+{
+    return place.empty() || isAtPlace (portPathOf (device.devicePath), place);
 }
 
 bool isWinUsb (const DeviceRecord& device)
@@ -57,24 +63,24 @@ std::optional<std::string> hubOf (std::uint16_t vid, std::uint16_t pid)
 }
 } // namespace
 
-bool anyDevicePresent (std::uint16_t vid, std::span<const std::uint16_t> pids)
+bool anyDevicePresent (std::uint16_t vid, std::span<const std::uint16_t> pids, std::string_view place)
 {
-    return reportPresent (listDevices(),
-                          [&] (const auto& d) { return d.vid == vid && contains (pids, d.pid); });
+    return reportPresent (listDevices(), [&] (const auto& d)
+                          { return d.vid == vid && contains (pids, d.pid) && sitsAt (d, place); });
 }
 
-bool anyDeviceWithVid (std::uint16_t vid)
+bool anyDeviceWithVid (std::uint16_t vid, std::string_view place)
 {
-    return reportPresent (listDevices(), [&] (const auto& d) { return d.vid == vid; });
+    return reportPresent (listDevices(), [&] (const auto& d) { return d.vid == vid && sitsAt (d, place); });
 }
 
-bool hasWinUsbDriver (std::uint16_t vid, std::uint16_t pid)
+bool hasWinUsbDriver (std::uint16_t vid, std::uint16_t pid, std::string_view place)
 {
     bool result = false;
 
     for (const auto& device : listDevices())
     {
-        if (device.vid != vid || device.pid != pid)
+        if (device.vid != vid || device.pid != pid || ! sitsAt (device, place))
             continue;
 
         if (! isWinUsb (device))
@@ -181,7 +187,8 @@ bool isPortUnderHub (const std::string& portName, const std::string& hubId)
     return isHub (queries.parentOf (parent));
 }
 
-bool installDriverForAll (std::uint16_t vid, std::span<const std::uint16_t> pids, std::string* advice)
+bool installDriverForAll (std::uint16_t vid, std::span<const std::uint16_t> pids, std::string* advice,
+                          std::string_view place)
 {
     for (int failedScans = 0;;)
     {
@@ -190,7 +197,7 @@ bool installDriverForAll (std::uint16_t vid, std::span<const std::uint16_t> pids
 
         for (const auto& device : listDevices())
         {
-            if (device.vid != vid || ! contains (pids, device.pid))
+            if (device.vid != vid || ! contains (pids, device.pid) || ! sitsAt (device, place))
                 continue;
 
             if (isWinUsb (device))

@@ -316,7 +316,7 @@ recovered() {
   local module=$1
   connect_screen "Sentrox"
   press
-  see "The last update of your Sentrox 30 did not finish" 30
+  see "Your Sentrox 30 is in firmware update mode" 30
   logged "Product detected by DFU identity: Sentrox 30 (7B3E:0504)"
   press
   see "Version to install 1.0.14" 40
@@ -350,6 +350,7 @@ sentrox_updated() {
   logged "CDC: MCU version = 1.0.12"
   logged "DFU device found with driver installed"
   logged "Hash of data verified."
+  logged "$model runs main firmware 1.0.14 and wireless module 1.0.6 after its update"
   press # "Quit"
   ends_cleanly 5
 }
@@ -389,6 +390,9 @@ failure_roads=(
   # Then the board is plugged back in, in DFU mode, and a new start of the program writes it again; its module,
   # written before the cut, is not written again.
   'UnpluggedDuringDfuWrite|--fault unplug-during-dfu-write --starts 2|dfu-write|Failed to update firmware!|E006: Failed to update firmware|see:The device was not detected|unplugged|logged:libusb_control_transfer returned -4 (LIBUSB_ERROR_NO_DEVICE)|logged:dfu-util: No DFU capable USB device available|not_logged:File downloaded successfully|new-start-recovers'
+  # The board runs its old main firmware again after the tool said the write succeeded: "Retry" goes back
+  # through the DFU command.
+  'E006OldFirmwareAfterTheWrite|--fault restarts-with-old-firmware|dfu-write|Failed to update firmware!|E006: Failed to update firmware|see:restarted with firmware version 1.0.12, not version 1.0.14|logged:Sentrox 30 runs main firmware 1.0.12 after its update, not 1.0.14 that was written|press|see:Make sure your Sentrox 30 is powered on'
   # Half an answer to the second stage's MCU version query, then the board is gone.
   'ControlPortGoneDuringVersionQuery|--fault control-port-gone-during-version-query|second-stage|Cannot detect the device via USB!|E002: Cannot detect the device via USB|unplugged|logged:CDC response size mismatch: expected 24, got 10|logged:CDC: failed to query MCU version'
 )
@@ -430,7 +434,7 @@ failure_road() {
         simulator_says "Sentrox 30 on port 1 plugged back in" 10 || fail "the board was never plugged back in"
         start_again
         recovered current
-        logged "ESP32 module already runs 1.0.6 (package 1.0.6); no module update needed"
+        logged "Sentrox 30 runs main firmware 1.0.14 and wireless module 1.0.6 after its update"
         # The probe and the write of the first start only.
         [[ $(grep -c -F "} $work/app/esptool --port" "$log_file") -eq 2 ]] || fail "the module was written again"
         press # "Quit"
@@ -743,6 +747,19 @@ case $road in
     closed_during_write
     flash_holds_the_image
     waited_for_the_run "File downloaded successfully"
+    ;;
+
+  # The window closed while the written board restarts (and never comes back): no tool runs, so the program
+  # ends at once.
+  ClosedWhileTheBoardRestarts)
+    to_second_stage --fault never-comes-back
+    see "Version to install 1.0.14" 40
+    press
+    see "Waiting for the Sentrox 30 to restart" 60
+    "$close_window" "$window" || fail "could not press the close button"
+    ends_cleanly 5
+    not_logged "Window closed while a tool runs"
+    grep -q "Sentrox 30 on port 1 left DFU mode" "$work/app.out" || fail "the board never left DFU mode"
     ;;
 
   # The window closed while esptool writes: the process lives on until the write has ended, a second start

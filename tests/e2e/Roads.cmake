@@ -6,12 +6,12 @@ set(e2e_roads
   E003Retry E006Retry E007Quit ManualFallback DriverInstalled DriverInstalledAfterAuthentication
   E004AuthenticationDeclined E005AfterSwitchedOffWindow ClosedDuringModuleWrite
   Sentrox30UpdatedWithEsptool5 SwappedBeforeTheModuleWrite ClosedDuringDfuWrite RecoveredFromDfuMode
-  OnlyTheDetectedBoardWritten)
+  OnlyTheDetectedBoardWritten ClosedWhileTheBoardRestarts)
 set(e2e_slow_roads E005AfterDfuWindow E004AfterDriverScans E003AfterHungWrite E005DfuUtilMissing)
 # Faults injected into the roads: the device and its ports, then the tools, then the files and the disk.
 set(e2e_device_fault_roads
   UnpluggedDuringModuleWrite UnpluggedDuringDfuWrite ControlPortGoneDuringVersionQuery ControlPortGoneDuringDfuCommand
-  DfuErrorStatus DfuWrongIdentity)
+  DfuErrorStatus DfuWrongIdentity E006OldFirmwareAfterTheWrite)
 set(e2e_tool_fault_roads FloodedToolOutput E001EsptoolMissing)
 set(e2e_file_fault_roads
   MalformedVersionFiles HugeVersionFilesUpdated E001WithoutImages LogFileIsAFolder DocumentsIsAFile)

@@ -16,6 +16,7 @@ from pathlib import Path
 
 POLL_S = 0.5  # the runner's poll interval
 DFU_WAIT_S = 3.0  # after the DFU command, before the driver check
+RESTART_LOOK_S = 1.0  # after the write: the look that finds the restarted board, a second after the first
 
 
 def read_lines(path):
@@ -120,6 +121,8 @@ def analyse_road(events):
         floor = sum(t["floor"] for t in tools if low < t["end"] <= high)
         if names[index].startswith("Entering firmware update mode"):
             floor += DFU_WAIT_S
+        if names[index].startswith("Waiting for the"):
+            floor += RESTART_LOOK_S
         phases.append(dict(name=names[index], start=low - start, seconds=high - low, floor=floor))
 
     # Where the rest goes.
@@ -153,7 +156,7 @@ def analyse_road(events):
             gaps.append((int(fields[0]) / 1e9, *[float(f) for f in fields[1:5]]))
 
     total = end - start
-    floor = DFU_WAIT_S + sum(t["floor"] for t in tools)
+    floor = DFU_WAIT_S + RESTART_LOOK_S + sum(t["floor"] for t in tools)
     return dict(start=start, total=total, floor=floor, tools=tools, phases=phases, exchanges=exchanges,
                 switches=switches, tool_starts=tool_starts, tool_runs=tool_runs, gaps=gaps, events=events)
 
@@ -532,6 +535,9 @@ def main():
             "",
             f"- the {DFU_WAIT_S:.0f} s the DFU-entry task waits after the command (the board's own restart, 1 s in the"
             " simulator, lies inside it);",
+            f"- the {RESTART_LOOK_S:.0f} s between the two looks of the wait after the write: the first finds the"
+            " board still restarting (it left DFU mode within the tool's last poll, and the simulator's board runs"
+            " again 1 s after), the second, a second later, finds it running and asks it for its versions;",
             "- each tool run, rounded up to the runner's 500 ms polls: the runner first looks at a child 500 ms"
             " after its start and then every 500 ms, so a run costs its own time rounded up to the next poll;",
             "- no other wait: on a healthy road the port is found at the first search, the DFU device at the first"

@@ -10,7 +10,8 @@ for tool in esptool dfu-util; do
   cat >"$here/$tool" <<WRAPPER
 #!/usr/bin/env bash
 started=\${EPOCHREALTIME/./}
-"$here/$tool.standin" "\$@"
+# The module's flash under the tool's own name, where the simulated board looks for what was written.
+esp_flash="$here/$tool.flash" "$here/$tool.standin" "\$@"
 code=\$?
 ended=\${EPOCHREALTIME/./}
 echo "\${ended}000 tool $tool \$((ended - started)) \$*" >>"\$SENTROX_BENCH_REPORT"

@@ -10,6 +10,7 @@
 // hands plug a board that was pulled out back in, in DFU mode where its main firmware's write was cut. A
 // board that has been written leaves DFU mode and, a moment later, runs again. Options:
 //   --mcu-version V      what the main firmware reports (1.0.12)
+//   --written-mcu-version V  what it reports once its boot loader has been written and left (--mcu-version)
 //   --esp-version V      what the firmware reports for the wireless module (1.0.5)
 //   --restart-delay MS   from leaving the running firmware to the DFU-mode device, and back (1000)
 //   --module-flash FILE  the wireless module's flash as the esptool stand-in writes it (none)
@@ -20,7 +21,8 @@
 //                        dfu-never-appears (the board goes dark), dfu-ignored (acknowledged, nothing
 //                        happens), driver-missing (the DFU-mode device needs its access rule first),
 //                        unplug-during-module-write (the boards go from the computer when the tool's
-//                        stand-in, told so by SIM_UNPLUG_DURING, signals SIGUSR2 mid-write),
+//                        stand-in, told so by SIM_UNPLUG_DURING, signals SIGUSR2 mid-write; the DFU tool's
+//                        stand-in signals SIGURG for its leave request, which every board in DFU mode takes),
 //                        control-port-gone-during-version-query (the second MCU version query, the second
 //                        stage's detection, gets half its answer, then the board is pulled out),
 //                        control-port-gone-during-dfu-command (half an ack, then the board restarts into DFU
@@ -33,7 +35,9 @@
 //                        dfu-address-error (the address pointer refused), dfu-stall (the request stalls),
 //                        unplug-during-dfu-write (the board gone from the bus), dfu-never-leaves (the leave
 //                        request acknowledged, the device stays), dfu-wrong-identity (the DFU-mode device
-//                        shows the identity of another model of its family)
+//                        shows the identity of another model of its family); after the write:
+//                        restarts-with-old-firmware (the board runs again with the main firmware it had),
+//                        never-comes-back (it leaves DFU mode, and nothing of it comes back)
 //   --dfu-flash FILE     the DFU-mode device's flash image (dfu-flash.bin in the working folder); a board on
 //                        another port than the first keeps its own beside it, named with the place of its
 //                        DFU-mode device (dfu-flash.1-2.bin)
@@ -76,6 +80,7 @@ using Clock = std::chrono::steady_clock;
 
 volatile std::sig_atomic_t handsSignalled = 0;
 volatile std::sig_atomic_t unplugSignalled = 0;
+volatile std::sig_atomic_t leaveSignalled = 0;
 std::atomic<bool> handsTyped { false };
 
 struct Model
@@ -99,6 +104,7 @@ constexpr Model models[] = {
 struct Scenario
 {
     std::string mcuVersion = "1.0.12";
+    std::string writtenMcuVersion;
     std::string espVersion = "1.0.5";
     std::chrono::milliseconds restartDelay { 1000 };
     std::set<std::string> faults;
@@ -129,7 +135,9 @@ const std::set<std::string> knownFaults { "no-control-port",
                                           "dfu-never-leaves",
                                           "dfu-wrong-identity",
                                           "swap-board",
-                                          "left-in-dfu-mode" };
+                                          "left-in-dfu-mode",
+                                          "restarts-with-old-firmware",
+                                          "never-comes-back" };
 
 /** The DFU-mode device's fault that the scenario names, if any. */
 sim::DfuseDevice::Fault dfuFault (const Scenario& scenario)
@@ -255,8 +263,11 @@ public:
             world.pullOut (dfuDevice);
             dfuDevice.clear();
             firmwareCut = false;
-            runningAt = Clock::now() + scenario.restartDelay;
+            firmwareWritten = true;
             say ("left DFU mode", "");
+
+            if (! scenario.has ("never-comes-back"))
+                runningAt = Clock::now() + scenario.restartDelay;
         }
 
         if (runningAt && Clock::now() >= *runningAt)
@@ -264,6 +275,14 @@ public:
             runningAt.reset();
             plugIn();
         }
+    }
+
+    /** The DFU tool's stand-in, which writes no device, says that it sent the leave request: a boot loader
+        there takes it as its own, as the real tool's reaches it. */
+    void leaveRequested()
+    {
+        if (! dfuDevice.empty() && dfuFault (scenario) != sim::DfuseDevice::Fault::neverLeaves)
+            leftDfuMode = true;
     }
 
     /** The cable pulled: whatever of the board is there goes, and nothing comes back. */
@@ -351,6 +370,14 @@ private:
             firmware->setEspVersion (moduleVersion());
     }
 
+    std::string firmwareVersion() const
+    {
+        return firmwareWritten && ! scenario.has ("restarts-with-old-firmware") &&
+                       ! scenario.writtenMcuVersion.empty()
+                   ? scenario.writtenMcuVersion
+                   : scenario.mcuVersion;
+    }
+
     std::string moduleVersion() const
     {
         return moduleWritten && ! scenario.writtenEspVersion.empty() ? scenario.writtenEspVersion
@@ -360,7 +387,7 @@ private:
     void startFirmware (int deviceEnd)
     {
         firmware = std::make_unique<sim::FakeDevice> (deviceEnd);
-        firmware->setMcuVersion (scenario.mcuVersion);
+        firmware->setMcuVersion (firmwareVersion());
         firmware->setEspVersion (moduleVersion());
         firmware->onDfuCommand (
             [this]
@@ -399,7 +426,7 @@ private:
         {
             // Answers the version queries only.
             firmware->setResponder (
-                [mcu = scenario.mcuVersion, esp = scenario.espVersion] (
+                [mcu = firmwareVersion(), esp = moduleVersion()] (
                     const sim::FakeDevice::Bytes& request) -> std::optional<sim::FakeDevice::Bytes>
                 {
                     if (request[2] == 0x7F)
@@ -450,6 +477,7 @@ private:
     bool unplugged = false;
     bool firmwareCut = false; // its main firmware's write began and never completed
     bool moduleWritten = false;
+    bool firmwareWritten = false; // its boot loader was written and left
 
     // The module's application image goes last, at this offset.
     static constexpr std::uintmax_t applicationOffset = 0x10000;
@@ -492,6 +520,11 @@ void onUnplugSignal (int)
     unplugSignalled = 1;
 }
 
+void onLeaveSignal (int)
+{
+    leaveSignalled = 1;
+}
+
 /** The stand-ins learn from the environment which write to stop midway and whom to tell. */
 void announceUnplugFaults (const Scenario& scenario)
 {
@@ -510,7 +543,6 @@ void announceUnplugFaults (const Scenario& scenario)
         return;
 
     ::setenv ("SIM_UNPLUG_DURING", writes.c_str(), 1);
-    ::setenv ("SIM_PID", std::to_string (::getpid()).c_str(), 1);
 }
 
 /** On a terminal, each line typed stands for the user's hands putting the boards into DFU mode. */
@@ -643,6 +675,8 @@ int main (int argc, char** argv)
             scenario.dfuFlash = argv[++next];
         else if (option == "--module-flash" && hasValue)
             scenario.moduleFlash = argv[++next];
+        else if (option == "--written-mcu-version" && hasValue)
+            scenario.writtenMcuVersion = argv[++next];
         else if (option == "--written-esp-version" && hasValue)
             scenario.writtenEspVersion = argv[++next];
         else if (option == "--starts" && hasValue)
@@ -686,6 +720,9 @@ int main (int argc, char** argv)
 
     std::signal (SIGUSR1, onHandsSignal);
     std::signal (SIGUSR2, onUnplugSignal);
+    std::signal (SIGURG, onLeaveSignal);
+    // Whom the stand-ins tell what a device would have seen: a board pulled out, a leave request.
+    ::setenv ("SIM_PID", std::to_string (::getpid()).c_str(), 1);
     listenForTypedHands();
 
     // What the command leaves running when it ends comes here rather than to init (see below).
@@ -744,6 +781,14 @@ int main (int argc, char** argv)
 
             for (auto& board : boards)
                 board->unplug();
+        }
+
+        if (leaveSignalled != 0)
+        {
+            leaveSignalled = 0;
+
+            for (auto& board : boards)
+                board->leaveRequested();
         }
 
         for (auto& board : boards)

@@ -94,5 +94,7 @@ done
 echo "Download done."
 echo "File downloaded successfully"
 echo "Submitting leave request..."
+# The boot loader in the simulator leaves DFU mode, as the real tool's request makes it.
+[ -z "${SIM_PID:-}" ] || kill -s URG "$SIM_PID"
 echo "Transitioning to dfuMANIFEST state"
 exit 0
