@@ -760,7 +760,7 @@ INSTANTIATE_TEST_SUITE_P (
                                     &product::tovikDuo, "", true },
                      // The board waited for is the one written, not the other that already runs.
                      RecoveryCase { "TovikDuoBesideAnotherRunning", testsupport::tovikDuo,
-                                    &UsbWorld::tovikDuo, &product::tovikDuo, "", true, "1.0.14", true }),
+                                    &UsbWorld::tovikDuo, &product::tovikDuo, "", true, true }),
     [] (const auto& info) { return std::string (info.param.label); });
 
 // Written, the board does not run again at its place: E002 after the switched-off window, though another
