@@ -40,7 +40,7 @@ remove_driver() {
 [[ $(remove_driver) -eq 0 ]] || fail "--remove-driver did not end with 0: $(tail -n 3 "$log_file")"
 [[ ! -e $inf_folder/oem40.inf && ! -e $inf_folder/oem42.inf ]] || fail "a package of ours is still in the store"
 [[ -e $inf_folder/oem41.inf ]] || fail "another maker's package was removed"
-grep -q -F -- "--remove-driver: no driver package of this program's is left" "$log_file" ||
+grep -q -F -- "--remove-driver: no driver package or certificate of this program's is left" "$log_file" ||
   fail "the log does not say that none is left"
 grep -q -F "starting" "$log_file" && fail "the removal started the workflow"
 [[ -z $(xdotool search --name "^${title}\$" 2>/dev/null || true) ]] || fail "the removal opened a window"

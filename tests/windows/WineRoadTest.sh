@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# The healthy road of a Sentrox 30 through the Windows program under Wine, driven as a user drives it: the
-# board's control port and its module's port are pseudo-terminals mapped to COM5 and COM6, the board's USB
-# devices are written into Wine's device registry (wine-world.exe), the three calls Wine's config manager
+# The healthy road of a Sentrox 30 through the Windows program under Wine, driven as a user drives it, from a
+# driver store without the program's package to its removal by the uninstaller's call: the board's control
+# port and its module's port are pseudo-terminals mapped to COM5 and COM6, the board's USB devices are
+# written into Wine's device registry (wine-world.exe), the three calls Wine's config manager
 # leaves out read that tree (the setupapi.dll beside the program), and a 60 Hz vertical blank, which Wine
 # leaves out too, lets the window draw what changes (the dxgi.dll beside it). PowerShell, esptool and
 # dfu-util are Windows stand-ins that answer from the same registry and write the world's flash files.
@@ -61,7 +62,7 @@ export WINEDLLOVERRIDES="mscoree,mshtml=;setupapi,dxgi=n,b"
 
 # The board on its two lines; Wine reads its port mapping when its server starts.
 python3 "$here/wine-board.py" --world "$world" --mcu 1.0.12 --esp 1.0.5 --written-mcu 1.0.14 --written-esp 1.0.6 \
-  --on-dfu "wine '$folder/wine-world.exe' dfu-mode sentrox-30" >"$work/board.out" 2>&1 &
+  --on-dfu "wine '$folder/wine-world.exe' dfu-mode-as-stored sentrox-30" >"$work/board.out" 2>&1 &
 board_pid=$!
 for _ in $(seq 1 200); do
   [[ $(grep -c '^/dev/' "$work/board.out" 2>/dev/null) -eq 2 ]] && break
@@ -153,8 +154,24 @@ cmp -s -n "$size" "$images/mcu-fw.bin" "$world/mcu.flash" || fail "the main flas
   fail "the main flash is not erased beyond the image"
 
 logged "CDC: MCU version = 1.0.12"
+# The driver package went into the store before the module was written, once: Windows bound it to the DFU
+# device as it appeared (the world binds only a package whose stored catalog holds the INF's hash).
+added=$(grep -n -F "added to the driver store as" "$log_file") || fail "no driver package was added to the store"
+[[ $(wc -l <<<"$added") -eq 1 ]] || fail "the driver package was added more than once: $added"
+written=$(grep -n -m 1 -F -- "esptool.exe" "$log_file" | cut -d: -f1)
+((${added%%:*} < written)) || fail "the driver package was added after esptool ran"
 logged "DFU device found with driver installed"
 grep -q -F -- "--port COM6" "$world/calls.log" || fail "esptool was not given the module's port COM6"
 grep -q -F -- "-p 1-1" "$world/calls.log" || fail "dfu-util was not pinned to the board's place 1-1"
 grep -q -F "told to enter DFU mode" "$work/board.out" || fail "the board was never told to enter DFU mode"
+# The uninstaller's call takes the package and its certificate off this PC again.
+thumbprint=$(sed -n 's/.*Driver certificate \([0-9A-F]\{40\}\) placed in Root.*/\1/p' "$log_file" | head -n 1)
+[[ -n $thumbprint ]] || fail "the log names no certificate placed in Root"
+certificate_in() {
+  wine reg query "HKLM\\Software\\Microsoft\\SystemCertificates\\$1\\Certificates\\$thumbprint" >/dev/null 2>&1
+}
+certificate_in Root && certificate_in TrustedPublisher || fail "the certificate is not in both stores"
+timeout -k 5 60 wine "$app" --remove-driver >"$work/remove.out" 2>&1 || fail "--remove-driver failed (rc $?)"
+! grep -l -s -F "Sentrox Firmware Updater" "$WINEPREFIX"/drive_c/windows/inf/*.inf || fail "a package is still in the store"
+! certificate_in Root && ! certificate_in TrustedPublisher || fail "the certificate is still in a store"
 echo "wine road test passed"

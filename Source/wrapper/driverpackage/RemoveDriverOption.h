@@ -9,7 +9,8 @@ namespace usb::driverpackage
 /** Whether the command line is exactly the option. */
 bool asksToRemoveDriver (const juce::String& commandLine);
 
-/** Removes this program's driver packages from the driver store; the exit code, 0 once none is left. An
-    updater of this name that runs now keeps it all and gives 1, as does a package Windows keeps. */
+/** Removes this program's driver packages from the driver store and the certificates it placed; the exit
+    code, 0 once none is left. An updater of this name that runs now keeps it all and gives 1, as does
+    anything Windows keeps. */
 int removeDriver (const juce::String& applicationName);
 } // namespace usb::driverpackage

@@ -20,8 +20,8 @@
 #include <sstream>
 #include <system_error>
 
-// Windows keeps each package it was given as a published INF, oemN.inf, in its own INF folder; the package
-// is ours when that INF is one this program wrote.
+// Windows keeps each package it was given as a published INF in its own INF folder; the package is ours
+// when that INF is one this program wrote.
 namespace usb::driverstore
 {
 namespace
@@ -49,6 +49,15 @@ std::optional<std::string> readFile (const std::filesystem::path& path)
     return in.bad() ? std::nullopt : std::optional (text.str());
 }
 
+bool startsAsOurs (const std::filesystem::path& path)
+{
+    std::ifstream in (path, std::ios::binary);
+    std::string head (128, '\0');
+    in.read (head.data(), static_cast<std::streamsize> (head.size()));
+    head.resize (static_cast<std::size_t> (in.gcount()));
+    return driverpackage::isOurs (head);
+}
+
 struct Stored
 {
     std::filesystem::path inf;
@@ -66,9 +75,10 @@ std::vector<Stored> ownStored()
 
     for (const auto& entry : std::filesystem::directory_iterator (folder, error))
     {
-        const auto name = juce::String (entry.path().filename().wstring().c_str());
-
-        if (! name.startsWithIgnoreCase ("oem") || ! name.endsWithIgnoreCase (".inf"))
+        // Windows publishes a package as oemN.inf, Wine under the name it was given; Windows' own INFs are
+        // many, and the first line tells ours.
+        if (! juce::String (entry.path().extension().wstring().c_str()).equalsIgnoreCase (".inf") ||
+            ! startsAsOurs (entry.path()))
             continue;
 
         if (auto text = readFile (entry.path()); text && driverpackage::isOurs (*text))

@@ -1,5 +1,6 @@
 #include "wrapper/driverpackage/RemoveDriverOption.h"
 
+#include "wrapper/catalog/DriverCatalog.h"
 #include "wrapper/driverpackage/DriverStore.h"
 
 #include "vl/log/Logger.h"
@@ -23,14 +24,23 @@ int removeDriver (const juce::String& applicationName)
         return 1;
     }
 
+    // The packages first: a certificate gone while its package stays would leave a package nobody vouches
+    // for.
     if (! driverstore::removeOwnPackages())
     {
         vl::log::logger().error ("--remove-driver: a driver package of this program's is still in the driver "
-                                 "store");
+                                 "store; its certificate stays");
         return 1;
     }
 
-    vl::log::logger().info ("--remove-driver: no driver package of this program's is left");
+    if (! catalog::removeOwnCertificates())
+    {
+        vl::log::logger().error ("--remove-driver: a certificate this program placed is still in the local "
+                                 "machine's stores");
+        return 1;
+    }
+
+    vl::log::logger().info ("--remove-driver: no driver package or certificate of this program's is left");
     return 0;
 }
 } // namespace usb::driverpackage
