@@ -6,10 +6,11 @@
 # leaves out read that tree (the setupapi.dll beside the program), and a 60 Hz vertical blank, which Wine
 # leaves out too, lets the window draw what changes (the dxgi.dll beside it). PowerShell, esptool and
 # dfu-util are Windows stand-ins that answer from the same registry and write the world's flash files.
-#   WineRoadTest.sh <exe> <folder of the Windows test programs and shims>
+# With "store-refused", the driver store refuses the package: E004 before anything is written.
+#   WineRoadTest.sh <exe> <folder of the Windows test programs and shims> [store-refused]
 set -euo pipefail
 
-exe=$1 built=$2 find_button=$2/find-button-windows.exe
+exe=$1 built=$2 find_button=$2/find-button-windows.exe mode=${3:-updated}
 here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=../support/program-test.sh
 source "$here/../support/program-test.sh"
@@ -85,6 +86,12 @@ SCRIPT
 chmod +x "$work/find-button"
 export FIND_BUTTON=$work/find-button
 
+# A file where Windows' INF folder should be: the store cannot take the package.
+if [[ $mode == store-refused ]]; then
+  rm -rf "$WINEPREFIX/drive_c/windows/inf"
+  : >"$WINEPREFIX/drive_c/windows/inf"
+fi
+
 log_file=$(documents_folder)/Vantorel/sentrox-updater.log
 wine "$app" >"$work/app.out" 2>&1 &
 app_pid=$!
@@ -122,8 +129,29 @@ logged() {
   grep -q -F -- "$1" "$log_file" || fail "the log does not say \"$1\""
 }
 
+# The certificate the driver step placed, by the thumbprint the log names, in a local machine store.
+certificate_in() {
+  local thumbprint
+  thumbprint=$(sed -n 's/.*Driver certificate \([0-9A-F]\{40\}\) placed in Root.*/\1/p' "$log_file" | head -n 1)
+  [[ -n $thumbprint ]] || fail "the log names no certificate placed in Root"
+  wine reg query "HKLM\\Software\\Microsoft\\SystemCertificates\\$1\\Certificates\\$thumbprint" >/dev/null 2>&1
+}
+
 see "Plug in the power cord and turn on your Sentrox 30"
 press
+if [[ $mode == store-refused ]]; then
+  see "E004: Failed to install USB driver" 60
+  logged "Windows did not take the driver package into its store"
+  ! grep -q -s -F "esptool" "$world/calls.log" || fail "esptool ran"
+  ! grep -q -F "told to enter DFU mode" "$work/board.out" || fail "the board was told to enter DFU mode"
+  # A certificate that vouches for no stored package does not stay.
+  ! certificate_in Root && ! certificate_in TrustedPublisher || fail "the certificate stayed without its package"
+  press # "Retry"
+  see "Plug in the power cord and turn on your Sentrox 30"
+  close_with_alt_f4_and_expect_clean_exit "$window"
+  echo "wine road test passed: the store refused the package, nothing was written"
+  exit 0
+fi
 ready_with 1.0.6
 press
 see "Make sure your Sentrox 30 is powered on and connected via USB-C." 60
@@ -165,11 +193,6 @@ grep -q -F -- "--port COM6" "$world/calls.log" || fail "esptool was not given th
 grep -q -F -- "-p 1-1" "$world/calls.log" || fail "dfu-util was not pinned to the board's place 1-1"
 grep -q -F "told to enter DFU mode" "$work/board.out" || fail "the board was never told to enter DFU mode"
 # The uninstaller's call takes the package and its certificate off this PC again.
-thumbprint=$(sed -n 's/.*Driver certificate \([0-9A-F]\{40\}\) placed in Root.*/\1/p' "$log_file" | head -n 1)
-[[ -n $thumbprint ]] || fail "the log names no certificate placed in Root"
-certificate_in() {
-  wine reg query "HKLM\\Software\\Microsoft\\SystemCertificates\\$1\\Certificates\\$thumbprint" >/dev/null 2>&1
-}
 certificate_in Root && certificate_in TrustedPublisher || fail "the certificate is not in both stores"
 timeout -k 5 60 wine "$app" --remove-driver >"$work/remove.out" 2>&1 || fail "--remove-driver failed (rc $?)"
 ! grep -l -s -F "Sentrox Firmware Updater" "$WINEPREFIX"/drive_c/windows/inf/*.inf || fail "a package is still in the store"
