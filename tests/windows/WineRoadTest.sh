@@ -6,8 +6,10 @@
 # leaves out read that tree (the setupapi.dll beside the program), and a 60 Hz vertical blank, which Wine
 # leaves out too, lets the window draw what changes (the dxgi.dll beside it). PowerShell, esptool and
 # dfu-util are Windows stand-ins that answer from the same registry and write the world's flash files.
-# With "store-refused", the driver store refuses the package: E004 before anything is written.
-#   WineRoadTest.sh <exe> <folder of the Windows test programs and shims> [store-refused]
+# With "store-refused", the driver store refuses the package: E004 before anything is written. With
+# "unbound-dfu", the board waits in DFU mode from an update that did not finish, with no driver, and the
+# installation onto it does not take (Wine's DiInstallDriverW does nothing): E004, nothing written.
+#   WineRoadTest.sh <exe> <folder of the Windows test programs and shims> [store-refused | unbound-dfu]
 set -euo pipefail
 
 exe=$1 built=$2 find_button=$2/find-button-windows.exe mode=${3:-updated}
@@ -75,7 +77,9 @@ module_line=$(grep '^/dev/' "$work/board.out" | sed -n 2p)
 wine reg add 'HKLM\Software\Wine\Ports' /v COM5 /d "$control_line" /f >/dev/null 2>&1 || fail "COM5 not mapped"
 wine reg add 'HKLM\Software\Wine\Ports' /v COM6 /d "$module_line" /f >/dev/null 2>&1 || fail "COM6 not mapped"
 timeout 30 wineserver -k >/dev/null 2>&1 || true
-wine "$folder/wine-world.exe" running sentrox-30 >"$work/world.out" 2>&1 || fail "the board's devices were not written"
+initial=running
+[[ $mode != unbound-dfu ]] || initial=dfu-mode-as-stored
+wine "$folder/wine-world.exe" "$initial" sentrox-30 >"$work/world.out" 2>&1 || fail "the board's devices were not written"
 
 # A Windows program's lines end in CRLF.
 cat >"$work/find-button" <<SCRIPT
@@ -137,6 +141,18 @@ certificate_in() {
   wine reg query "HKLM\\Software\\Microsoft\\SystemCertificates\\$1\\Certificates\\$thumbprint" >/dev/null 2>&1
 }
 
+if [[ $mode == unbound-dfu ]]; then
+  see "Plug in the power cord and turn on your Sentrox"
+  press
+  see "The last update of your Sentrox 30 did not finish"
+  press
+  see "E004: Failed to install USB driver" 60
+  logged "Windows installed the driver package, but the device is driven by nothing and not by WinUSB"
+  ! grep -q -s -F "dfu-util" "$world/calls.log" || fail "dfu-util ran"
+  close_with_alt_f4_and_expect_clean_exit "$window"
+  echo "wine road test passed: the installation onto the device did not take, nothing was written"
+  exit 0
+fi
 see "Plug in the power cord and turn on your Sentrox 30"
 press
 if [[ $mode == store-refused ]]; then

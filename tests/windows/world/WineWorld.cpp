@@ -121,7 +121,7 @@ std::vector<Device> boardDevices (State state, const Board& board)
     {
         const auto id = usbId (makerVid, board.dfuPid);
         const bool bound = state == State::dfuMode || driverStoreBinds (makerVid, board.dfuPid);
-        // Without a driver the node has no service, and SetupAPI does not list it: the check finds nothing.
+        // Without a driver the node's service is empty: listed, but driven by nothing.
         return { { .instance = id + "\\205E37A84B31",
                    .classGuid = usbDeviceClass,
                    .service = bound ? "WinUSB" : "",
