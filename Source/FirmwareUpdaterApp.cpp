@@ -50,7 +50,7 @@ bool FirmwareUpdaterApp::moreThanOneInstanceAllowed()
 #endif
 }
 
-void FirmwareUpdaterApp::initialise (const juce::String& commandLine)
+void FirmwareUpdaterApp::initialise ([[maybe_unused]] const juce::String& commandLine)
 {
 #if JUCE_WINDOWS
     if (usb::driverpackage::asksToRemoveDriver (commandLine))

@@ -290,6 +290,17 @@ const Row kRows[] = {
       .toast = "Cannot detect the device!",
       .failure = Failure { FailureKind::EspNotDetected, powerOnAdvice, "StartUpdateCoreState", std::nullopt },
       .screen = failureScreen (powerOnAdvice, "E001: Cannot detect wireless module", "Retry") },
+    // The DFU device's driver could not be made sure of before the module is written: the first stage again.
+    { .name = "PrepareUpdateCore_DriverNotReady",
+      .product = product::sentrox30,
+      .from = make<PrepareUpdateCoreState>,
+      .event = std::make_shared<DriverNotReady> ("Log in at the computer's own screen."),
+      .next = "FailureState",
+      .toast = "Failed to install USB driver!",
+      .failure = Failure { FailureKind::DriverInstallFailed, "Log in at the computer's own screen.",
+                           "StartUpdateCoreState", std::nullopt },
+      .screen = failureScreen ("Log in at the computer's own screen.", "E004: Failed to install USB driver",
+                               "Retry") },
     { .name = "PrepareUpdateCore_DfuModeDetected_Unfinished",
       .product = product::sentrox30,
       .from = make<PrepareUpdateCoreState>,
@@ -635,6 +646,7 @@ enum Handles : unsigned
     downgrades = 16,
     dfuModes = 32,
     upToDates = 64,
+    driversNotReady = 128,
 };
 
 struct Listed
@@ -667,11 +679,13 @@ const Probe kProbes[] = {
     { "DowngradeDetected", downgrades, std::make_shared<DowngradeDetected>() },
     { "DfuModeDetected", dfuModes, std::make_shared<DfuModeDetected>() },
     { "ModuleUpToDate", upToDates, std::make_shared<ModuleUpToDate>() },
+    { "DriverNotReady", driversNotReady, std::make_shared<DriverNotReady> ("") },
 };
 
 const Listed kListed[] = {
     { "StartUpdateCore", make<StartUpdateCoreState>, buttons },
-    { "PrepareUpdateCore", make<PrepareUpdateCoreState>, preps | downgrades | dfuModes | upToDates },
+    { "PrepareUpdateCore", make<PrepareUpdateCoreState>,
+      preps | downgrades | dfuModes | upToDates | driversNotReady },
     { "WaitUpdateCore", makeCarrying<WaitUpdateCoreState>, buttons },
     { "UpdateCore", makeCarrying<UpdateCoreState>, tasks },
     { "StartUpdateFw", make<StartUpdateFwState>, buttons },
