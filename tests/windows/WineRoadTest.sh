@@ -148,6 +148,15 @@ if [[ $mode == unbound-dfu ]]; then
   press
   see "E004: Failed to install USB driver" 60
   logged "Windows installed the driver package, but the device is driven by nothing and not by WinUSB"
+  # "Retry" tries the installation again with the package the store holds now: nothing is added twice.
+  press
+  for _ in $(seq 1 400); do
+    grep -q -F "The driver package for 7B3E:0504 is in the driver store" "$log_file" && break
+    sleep 0.05
+  done
+  logged "The driver package for 7B3E:0504 is in the driver store"
+  see "E004: Failed to install USB driver" 60
+  [[ $(grep -c -F "added to the driver store as" "$log_file") -eq 1 ]] || fail "the package was added twice"
   ! grep -q -s -F "dfu-util" "$world/calls.log" || fail "dfu-util ran"
   close_with_alt_f4_and_expect_clean_exit "$window"
   echo "wine road test passed: the installation onto the device did not take, nothing was written"
