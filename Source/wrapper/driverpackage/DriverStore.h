@@ -13,8 +13,7 @@
     calls block, need administrator rights and log what they change. */
 namespace usb::driverstore
 {
-/** The published INF (…\INF\oemN.inf on Windows) of this program's package that binds WinUSB to the identity.
- */
+/** The published INF (…\INF\oemN.inf on Windows) of the program's package that binds WinUSB to it. */
 std::optional<std::filesystem::path> packageFor (std::uint16_t vid, std::uint16_t pid);
 
 /** Why the driver store did not get a package: a text for the log and the failure screen. */
