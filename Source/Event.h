@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 
 /** Something that can move the workflow on. Always handled through a std::unique_ptr and recognised by its
     dynamic type. */
@@ -80,6 +81,15 @@ struct BoardRestarted final : Event
     Outcome outcome;
     std::string found;    // the version the board reported, for otherFirmware and moduleOlder
     std::string expected; // the package's version it was held against
+};
+
+/** The DFU device's driver could not be made sure of before anything was written; the advice, when there
+    is one, says what only the user can do. */
+struct DriverNotReady final : Event
+{
+    explicit DriverNotReady (std::string a) : advice (std::move (a)) {}
+
+    std::string advice;
 };
 
 /** The event as the kind, or nullptr when it is another. */

@@ -57,7 +57,7 @@ bool FirmwareUpdaterApp::moreThanOneInstanceAllowed()
     return true;
 }
 
-void FirmwareUpdaterApp::initialise (const juce::String&)
+void FirmwareUpdaterApp::initialise ([[maybe_unused]] const juce::String& commandLine)
 {
     juce::LookAndFeel::setDefaultLookAndFeel (&look);
     setUpFonts();

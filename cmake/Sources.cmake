@@ -58,6 +58,7 @@ set(SENTROX_SOURCES
   Source/wrapper/catalog/Catalog.cpp
   Source/wrapper/catalog/Der.cpp
   Source/wrapper/catalog/DriverCatalog.cpp
+  Source/wrapper/driverpackage/DriverPackage.cpp
 )
 
 # The platform layers under the device channels: udev, sysfs, /proc and the access rule on Linux; and the
@@ -87,17 +88,20 @@ set(SENTROX_LINUX_SOURCES
 
 # The Windows forms: the serial ports on Win32 and SetupAPI, the tree queries as PowerShell PnP scripts,
 # the device list and the ports' places on SetupAPI, the process tree on the tool-help snapshot, the
-# child's environment set around its start, the driver step with PnPUtil, the driver package's catalog signed on
+# child's environment set around its start, the driver package in the driver store and its catalog signed on
 # CryptoAPI.
 set(SENTROX_WINDOWS_SOURCES
   common/vl/serial/windows/Port_windows.cpp
   common/vl/windows/DeviceTree.cpp
+  common/vl/windows/ErrorText.cpp
   Source/instance/windows/InstanceLock_windows.cpp
   Source/instance/windows/RunningWindow_windows.cpp
   Source/window/WorkArea_windows.cpp
   Source/wrapper/catalog/windows/DriverCatalog_windows.cpp
   Source/wrapper/catalog/windows/OneTimeSigner.cpp
   Source/wrapper/catalog/windows/OwnCertificates.cpp
+  Source/wrapper/driverpackage/windows/DriverStore_windows.cpp
+  Source/wrapper/driverpackage/windows/RemoveDriverOption_windows.cpp
   Source/wrapper/windows/DriverInstaller_windows.cpp
   Source/wrapper/windows/PowerShellPnp.cpp
   Source/wrapper/windows/ProcessTree_windows.cpp

@@ -315,6 +315,17 @@ const Row kRows[] = {
       .toast = "Cannot detect the device!",
       .failure = Failure { FailureKind::EspNotDetected, powerOnAdvice, "StartUpdateCoreState", std::nullopt },
       .screen = failureScreen (powerOnAdvice, "E001: Cannot detect wireless module", "Retry") },
+    // The DFU device's driver could not be made sure of before the module is written: the first stage again.
+    { .name = "PrepareUpdateCore_DriverNotReady",
+      .product = product::sentrox30,
+      .from = make<PrepareUpdateCoreState>,
+      .event = std::make_shared<DriverNotReady> ("Log in at the computer's own screen."),
+      .next = "FailureState",
+      .toast = "Failed to install USB driver!",
+      .failure = Failure { FailureKind::DriverInstallFailed, "Log in at the computer's own screen.",
+                           "StartUpdateCoreState", std::nullopt },
+      .screen = failureScreen ("Log in at the computer's own screen.", "E004: Failed to install USB driver",
+                               "Retry") },
     { .name = "PrepareUpdateCore_DfuModeDetected_Unfinished",
       .product = product::sentrox30,
       .from = make<PrepareUpdateCoreState>,
@@ -769,6 +780,7 @@ enum Handles : unsigned
     dfuModes = 32,
     otherModels = 64,
     restarts = 128,
+    driversNotReady = 256,
 };
 
 struct Listed
@@ -803,11 +815,13 @@ const Probe kProbes[] = {
     { "OtherModelAttached", otherModels, otherModel() },
     { "BoardRestarted(updated)", restarts, restarted (Outcome::updated) },
     { "BoardRestarted(notBack)", restarts, restarted (Outcome::notBack) },
+    { "DriverNotReady", driversNotReady, std::make_shared<DriverNotReady> ("") },
 };
 
 const Listed kListed[] = {
     { "StartUpdateCore", make<StartUpdateCoreState>, buttons },
-    { "PrepareUpdateCore", make<PrepareUpdateCoreState>, preps | downgrades | dfuModes | otherModels },
+    { "PrepareUpdateCore", make<PrepareUpdateCoreState>,
+      preps | downgrades | dfuModes | otherModels | driversNotReady },
     { "WaitUpdateCore", makeCarrying<WaitUpdateCoreState>, buttons },
     { "UpdateCore", makeCarrying<UpdateCoreState>, tasks | otherModels },
     { "StartUpdateFw", make<StartUpdateFwState>, buttons },

@@ -2,6 +2,11 @@
 
 #include "BuildInfo.h"
 
+#if defined(_WIN32)
+ #include "LogSetup.h"
+ #include "wrapper/driverpackage/RemoveDriverOption.h"
+#endif
+
 #include <algorithm>
 #include <array>
 
@@ -47,10 +52,27 @@ int printVersion (const Invocation& call)
     return 0;
 }
 
+#if defined(_WIN32)
+// The uninstaller's call: it opens no window, and the log says what was removed.
+int removeDriver (const Invocation& call)
+{
+    if (refuseOperands (call, "--remove-driver"))
+        return 2;
+
+    // The running updater writes this log: it is not rotated under it.
+    setupLogging (false);
+    return usb::driverpackage::removeDriver (buildinfo::name);
+}
+#endif
+
 // One row per option; the usage text is made from this table.
 constexpr std::array optionTable {
     Option { "--help", "show this text and exit", &printHelp },
     Option { "--version", "show the version and exit", &printVersion },
+#if defined(_WIN32)
+    Option { "--remove-driver", "remove the driver package and certificate this program added, and exit",
+             &removeDriver },
+#endif
 };
 } // namespace
 

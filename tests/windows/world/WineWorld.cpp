@@ -8,9 +8,15 @@
 #endif
 #include <windows.h>
 
+#include <wincrypt.h>
+
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 
 namespace wineworld
 {
@@ -29,6 +35,77 @@ constexpr Board boards[] = {
     { testsupport::sentrox60.slug, 0x0501, testsupport::sentrox60.cdcPids[0], testsupport::sentrox60.dfuPid },
 };
 
+std::string lower (std::string text)
+{
+    std::transform (text.begin(), text.end(), text.begin(),
+                    [] (unsigned char c) { return static_cast<char> (std::tolower (c)); });
+    return text;
+}
+
+std::string trimmed (const std::string& text)
+{
+    const auto begin = text.find_first_not_of (" \t\r\n");
+    const auto end = text.find_last_not_of (" \t\r\n");
+    return begin == std::string::npos ? std::string() : text.substr (begin, end - begin + 1);
+}
+
+std::optional<std::string> fileBytes (const std::filesystem::path& path)
+{
+    std::ifstream in (path, std::ios::binary);
+
+    if (! in)
+        return std::nullopt;
+
+    return std::string { std::istreambuf_iterator<char> (in), {} };
+}
+
+/** The SHA-1 of the bytes, as Windows tags a catalog's member that is a flat file. */
+std::string sha1 (const std::string& bytes)
+{
+    HCRYPTPROV provider = 0;
+    HCRYPTHASH hash = 0;
+    std::string digest (20, '\0');
+    DWORD size = 20;
+
+    if (! ::CryptAcquireContextW (&provider, nullptr, nullptr, PROV_RSA_FULL, CRYPT_VERIFYCONTEXT))
+        return {};
+
+    const bool hashed =
+        ::CryptCreateHash (provider, CALG_SHA1, 0, 0, &hash) &&
+        ::CryptHashData (hash, reinterpret_cast<const BYTE*> (bytes.data()),
+                         static_cast<DWORD> (bytes.size()), 0) &&
+        ::CryptGetHashParam (hash, HP_HASHVAL, reinterpret_cast<BYTE*> (digest.data()), &size, 0);
+
+    if (hash != 0)
+        ::CryptDestroyHash (hash);
+
+    ::CryptReleaseContext (provider, 0);
+    return hashed && size == 20 ? digest : std::string();
+}
+
+/** Whether the catalog that SetupCopyOEMInfW stored for the INF (in the system's catalog database, under the
+    INF's published name or the catalog's own) holds the INF's hash. */
+bool storedCatalogVouchesFor (const std::filesystem::path& inf, const std::string& catalogName)
+{
+    wchar_t system[MAX_PATH] {};
+    const auto length = ::GetSystemDirectoryW (system, MAX_PATH);
+    const auto text = fileBytes (inf);
+
+    if (length == 0 || length >= MAX_PATH || ! text)
+        return false;
+
+    const auto digest = sha1 (*text);
+    const auto database =
+        std::filesystem::path (system) / L"catroot" / L"{F750E6C3-38EE-11D1-85E5-00C04FC295EE}";
+
+    for (const auto& name : { inf.stem().string() + ".cat", catalogName })
+        if (const auto catalog = fileBytes (database / name);
+            ! digest.empty() && catalog && catalog->find (digest) != std::string::npos)
+            return true;
+
+    return false;
+}
+
 std::string usbId (std::uint16_t vid, std::uint16_t pid)
 {
     return fmt::format ("USB\\VID_{:04X}&PID_{:04X}", vid, pid);
@@ -40,12 +117,14 @@ std::vector<Device> boardDevices (State state, const Board& board)
     using testsupport::makerVid;
     constexpr std::uint16_t hubVid = 0x05E3, hubPid = 0x0608, modulePid = 0x1001;
 
-    if (state == State::dfuMode)
+    if (state == State::dfuMode || state == State::dfuModeAsStored)
     {
         const auto id = usbId (makerVid, board.dfuPid);
+        const bool bound = state == State::dfuMode || driverStoreBinds (makerVid, board.dfuPid);
+        // Without a driver the node's service is empty: listed, but driven by nothing.
         return { { .instance = id + "\\205E37A84B31",
                    .classGuid = usbDeviceClass,
-                   .service = "WinUSB",
+                   .service = bound ? "WinUSB" : "",
                    .deviceDesc = "DFU Boot Loader",
                    .address = 1,
                    .parent = rootHubInstance,
@@ -271,12 +350,64 @@ bool isDfuDevice (const std::string& instance)
                         { return boardDevices (State::dfuMode, board).front().instance == instance; });
 }
 
+bool driverStoreBinds (std::uint16_t vid, std::uint16_t pid)
+{
+    wchar_t windows[MAX_PATH] {};
+    const auto length = ::GetWindowsDirectoryW (windows, MAX_PATH);
+
+    if (length == 0 || length >= MAX_PATH)
+        return false;
+
+    const auto folder = std::filesystem::path (windows) / L"INF";
+    const auto hardwareId = lower (usbId (vid, pid));
+    std::error_code error;
+
+    for (const auto& entry : std::filesystem::directory_iterator (folder, error))
+    {
+        // Windows publishes a package as oemN.inf, Wine under the name it was given: any INF may be one.
+        if (lower (entry.path().extension().string()) != ".inf")
+            continue;
+
+        std::ifstream in (entry.path(), std::ios::binary);
+        bool names = false, includes = false, needs = false;
+        std::string catalog;
+
+        for (std::string line; std::getline (in, line);)
+        {
+            line = lower (trimmed (line));
+
+            if (line.starts_with (";"))
+                continue;
+
+            const auto equals = line.find ('=');
+            const auto key = trimmed (line.substr (0, equals));
+            const auto value =
+                equals == std::string::npos ? std::string() : trimmed (line.substr (equals + 1));
+
+            names = names || (value.ends_with (hardwareId) && value.find (',') != std::string::npos);
+            includes = includes || (key == "include" && value == "winusb.inf");
+            needs = needs || (key == "needs" && value == "winusb.nt");
+
+            if (key == "catalogfile")
+                catalog = value;
+        }
+
+        if (names && includes && needs && ! catalog.empty() &&
+            storedCatalogVouchesFor (entry.path(), catalog))
+            return true;
+    }
+
+    return false;
+}
+
 std::optional<State> stateNamed (std::string_view name)
 {
     if (name == "running")
         return State::running;
     if (name == "dfu-mode")
         return State::dfuMode;
+    if (name == "dfu-mode-as-stored")
+        return State::dfuModeAsStored;
     if (name == "gone")
         return State::gone;
     return std::nullopt;

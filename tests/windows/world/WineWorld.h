@@ -14,9 +14,10 @@ namespace wineworld
 {
 enum class State
 {
-    running, // the board runs: its hub, Bluetooth audio, control port and wireless module
-    dfuMode, // the board's boot loader: one DFU device on the root port, driven by WinUSB
-    gone,    // nothing below the root hub
+    running,         // the board runs: its hub, Bluetooth audio, control port and wireless module
+    dfuMode,         // the board's boot loader: one DFU device on the root port, driven by WinUSB
+    dfuModeAsStored, // the same device, driven by WinUSB only where a package in the driver store binds it
+    gone,            // nothing below the root hub
 };
 
 /** A Sentrox board's identities. */
@@ -71,6 +72,11 @@ std::string apply (State state, const Board& board);
 /** Whether the instance is a board's boot loader, the one kind of device here with a DFU interface. */
 bool isDfuDevice (const std::string& instance);
 
-/** "running", "dfu-mode", "gone". */
+/** Whether a package in Windows' driver store (its INF folder's oemN.inf) binds WinUSB to the identity, as
+    Windows reads one when a device appears: a non-comment line of its models that names the hardware ID,
+    WinUSB's sections taken from winusb.inf, and a catalog, which the store holds beside it. */
+bool driverStoreBinds (std::uint16_t vid, std::uint16_t pid);
+
+/** "running", "dfu-mode", "dfu-mode-as-stored", "gone". */
 std::optional<State> stateNamed (std::string_view name);
 } // namespace wineworld
