@@ -60,7 +60,9 @@ Bytes sequence (std::initializer_list<Bytes> items)
 Bytes setOf (std::vector<Bytes> members)
 {
     // Shorter encodings sort as if padded with zeros, which a plain lexicographic compare gives.
-    std::sort (members.begin(), members.end());
+    std::sort (members.begin(), members.end(),
+               [] (const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b)
+               { return std::lexicographical_compare (a.begin(), a.end(), b.begin(), b.end()); });
 
     Bytes contents;
     for (const auto& member : members)
