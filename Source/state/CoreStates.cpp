@@ -196,11 +196,11 @@ void PrepareUpdateCoreState::enter() const
             product::detectFromAttachedBtAudio();
             product::detectFromAttachedTovikAudio();
 
-            // Nothing running to identify, but a boot loader that an unfinished update left behind.
+            // Nothing running to identify, but a board in its boot loader: an unfinished update or the user's
+            // hands put it there.
             if (! firmwareWritten && product::findBoardInDfuMode())
             {
-                vl::log::logger().warn ("{} is in DFU mode: its last update did not finish; its firmware is "
-                                        "written again",
+                vl::log::logger().warn ("{} is in DFU mode: its firmware is written again",
                                         product::current().name);
                 link->postEvent (std::make_unique<DfuModeDetected>());
                 return;

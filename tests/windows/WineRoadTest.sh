@@ -144,7 +144,7 @@ certificate_in() {
 if [[ $mode == unbound-dfu ]]; then
   see "Plug in the power cord and turn on your Sentrox"
   press
-  see "The last update of your Sentrox 30 did not finish"
+  see "is in firmware update mode, so its firmware will be written again"
   press
   see "E004: Failed to install USB driver" 60
   logged "Windows installed the driver package, but the device is driven by nothing and not by WinUSB"
