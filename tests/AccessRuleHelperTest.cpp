@@ -6,16 +6,22 @@
 #include "support/Models.h"
 
 #include <fmt/format.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
-#include <spawn.h>
+#include <sstream>
 #include <string>
+#include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -27,7 +33,7 @@ using Lines = std::vector<std::string>;
 
 namespace
 {
-constexpr int installed = 0, refused = 2, notWritten = 3, udevFailed = 4;
+constexpr int installed = 0, refused = 2, notWritten = 3, udevFailed = 4, busy = 5;
 
 std::string ruleName (std::uint16_t pid)
 {
@@ -51,10 +57,13 @@ protected:
         std::string output;
     };
 
+    /** What a caller leaves to the helper's process, set in it before the helper starts. */
+    using Inheritance = void (*)();
+
     /** Starts the helper with these arguments (after a prefix such as a change of user), in an environment
         of nothing but the simulated computer, its output going to the file. */
     pid_t start (const Lines& arguments, const fs::path& outputFile, const Lines& prefix = {},
-                 bool withUdevadm = true) const
+                 bool withUdevadm = true, Inheritance inherit = nullptr) const
     {
         Lines command = prefix;
         command.push_back (helper.string());
@@ -76,38 +85,56 @@ protected:
         argv.push_back (nullptr);
         envp.push_back (nullptr);
 
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init (&actions);
-        posix_spawn_file_actions_addopen (&actions, 1, outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                          0644);
-        posix_spawn_file_actions_adddup2 (&actions, 1, 2);
+        const int output = ::open (outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        const pid_t child = output < 0 ? -1 : ::fork();
 
-        pid_t child = 0;
+        if (child == 0)
+        {
+            ::dup2 (output, 1);
+            ::dup2 (output, 2);
 
-        if (posix_spawn (&child, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0)
-            child = -1;
+            if (inherit != nullptr)
+                inherit();
 
-        posix_spawn_file_actions_destroy (&actions);
+            ::execve (argv[0], argv.data(), envp.data());
+            _exit (127);
+        }
+
+        if (output >= 0)
+            ::close (output);
+
         return child;
     }
 
-    /** The exit code of a started helper, once it has ended; -1 when it did not end by itself. */
-    static int exitCodeOf (pid_t child)
+    /** The exit code of a started helper, once it has ended by itself; -1 when a signal ended it, or when
+        it was still running after the limit (it is killed then). */
+    static int exitCodeOf (pid_t child, std::chrono::seconds limit = std::chrono::seconds (60))
     {
+        const auto until = std::chrono::steady_clock::now() + limit;
         int status = 0;
 
-        if (child <= 0 || ::waitpid (child, &status, 0) != child)
-            return -1;
+        while (child > 0 && ::waitpid (child, &status, WNOHANG) == 0)
+        {
+            if (std::chrono::steady_clock::now() >= until)
+            {
+                ::kill (child, SIGKILL);
+                ::waitpid (child, &status, 0);
+                return -1;
+            }
 
-        return WIFEXITED (status) ? WEXITSTATUS (status) : -1;
+            std::this_thread::sleep_for (std::chrono::milliseconds (10));
+        }
+
+        return child > 0 && WIFEXITED (status) ? WEXITSTATUS (status) : -1;
     }
 
     /** Runs the helper to its end. */
-    Run run (const Lines& arguments, const Lines& prefix = {}, bool withUdevadm = true) const
+    Run run (const Lines& arguments, const Lines& prefix = {}, bool withUdevadm = true,
+             Inheritance inherit = nullptr) const
     {
         const auto outputFile = folder.path() / "output";
         Run result;
-        result.exitCode = exitCodeOf (start (arguments, outputFile, prefix, withUdevadm));
+        result.exitCode = exitCodeOf (start (arguments, outputFile, prefix, withUdevadm, inherit));
         result.output = readFile (outputFile);
         return result;
     }
@@ -125,9 +152,26 @@ protected:
 
     testsupport::TempFolder folder { "rule-helper" };
     const fs::path rules = folder.path() / "rules.d";
+    // Where the simulated computer keeps the helper's lock (tools/simulator/SimPreload.c).
+    const fs::path lock = folder.path() / "rules.d.lock";
     const fs::path helper = folder.path() / "sentrox-access-rule";
     const FakeTool udevadm { folder.path(), "udevadm", "exit 0" };
 };
+
+/** Whether this process may raise a hard resource limit (CAP_SYS_RESOURCE), as its children then may. */
+bool mayLiftHardLimits()
+{
+    std::istringstream status (readFile ("/proc/self/status"));
+
+    for (std::string line; std::getline (status, line);)
+        if (line.starts_with ("CapEff:"))
+            return (std::stoull (line.substr (7), nullptr, 16) >> 24 & 1) != 0;
+
+    return false;
+}
+
+/** The cases that wait out the helper's bounded wait for its lock, in real time. */
+using AccessRuleHelperSlowTest = AccessRuleHelperTest;
 } // namespace
 
 TEST_F (AccessRuleHelperTest, WritesTheRuleOfEveryModelsDfuDeviceAndTellsUdev)
@@ -320,4 +364,139 @@ TEST_F (AccessRuleHelperTest, RunsAtOnceEachInstallTheWholeRule)
     EXPECT_FALSE (fs::exists (torn)) << readFile (torn);
     EXPECT_EQ (rulesFolder(), (Lines { ruleName (0x0504) }));
     EXPECT_EQ (checking.runs().size(), static_cast<std::size_t> (3 * rounds * together));
+}
+
+// Any user may open the rules folder and lock it; the helper's own lock is root's alone, so no other user can
+// keep the helper waiting.
+TEST_F (AccessRuleHelperTest, NoOtherUserCanHoldItsLock)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to change to another user";
+
+    ASSERT_EQ (run ({ "7b3e", "0502" }).exitCode, installed); // the lock's file is there now
+
+    int report[2], release[2];
+    ASSERT_EQ (::pipe (report), 0);
+    ASSERT_EQ (::pipe (release), 0);
+    const pid_t other = ::fork();
+
+    if (other == 0)
+    {
+        // As nobody: lock whatever can be opened, then hold it until the test lets go.
+        ::close (report[0]);
+        ::close (release[1]);
+        char held[2] = { 'n', 'n' };
+
+        if (::setgroups (0, nullptr) == 0 && ::setresgid (65534, 65534, 65534) == 0 &&
+            ::setresuid (65534, 65534, 65534) == 0)
+        {
+            const int folderFd = ::open (rules.c_str(), O_RDONLY | O_DIRECTORY);
+            const int lockFd = ::open (lock.c_str(), O_RDONLY);
+            const int madeFd = ::open (lock.c_str(), O_WRONLY | O_CREAT, 0666);
+            held[0] = folderFd >= 0 && ::flock (folderFd, LOCK_EX) == 0 ? 'y' : 'n';
+            held[1] = (lockFd >= 0 && ::flock (lockFd, LOCK_EX) == 0) ||
+                              (madeFd >= 0 && ::flock (madeFd, LOCK_EX) == 0)
+                          ? 'y'
+                          : 'n';
+        }
+
+        char ignored = 0;
+        if (::write (report[1], held, 2) == 2)
+            (void) ! ::read (release[0], &ignored, 1);
+        _exit (0);
+    }
+
+    ::close (report[1]);
+    ::close (release[0]);
+    char held[2] = {};
+    ASSERT_EQ (::read (report[0], held, 2), 2);
+    EXPECT_EQ (held[0], 'y') << "the other user could not lock the rules folder, as any user can";
+    EXPECT_EQ (held[1], 'n') << "the other user could open or make the helper's lock";
+
+    const auto done = run ({ "7b3e", "0504" });
+    ::close (release[1]);
+    ::close (report[0]);
+    ::waitpid (other, nullptr, 0);
+
+    EXPECT_EQ (done.exitCode, installed) << done.output;
+    EXPECT_EQ (rulesFolder(), (Lines { ruleName (0x0502), ruleName (0x0504) }));
+    EXPECT_EQ (fs::status (lock).permissions(), fs::perms (0600));
+}
+
+// A run of another's (root's, from the command given for installing by hand) that keeps the lock: this one
+// waits a bounded time, refuses and has ended, with nothing written then or later.
+TEST_F (AccessRuleHelperSlowTest, ALockHeldTooLongEndsInARefusalWithNothingWritten)
+{
+    const int held = ::open (lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE (held, 0);
+    ASSERT_EQ (::flock (held, LOCK_EX), 0);
+
+    const auto done = run ({ "7b3e", "0504" });
+    EXPECT_EQ (done.exitCode, busy) << done.output;
+    EXPECT_NE (done.output.find (
+                   "another run of this helper still holds /run/sentrox-access-rule.lock: nothing written"),
+               std::string::npos)
+        << done.output;
+
+    ::close (held);
+    EXPECT_TRUE (rulesFolder().empty());
+    EXPECT_TRUE (udevadm.runs().empty());
+}
+
+// What pkexec or sudo is started with reaches the helper: a file size limit of 0 (SIGXFSZ on the first
+// write), an ignored SIGCHLD (udevadm's end never seen), every signal blocked, a umask that keeps everyone
+// out of the new rule. A hard limit only a process with CAP_SYS_RESOURCE may lift: root on a desktop can, a
+// container's root may not, and then the write fails whole, the run still ending by itself.
+TEST_F (AccessRuleHelperTest, WritesWhateverLimitsAndSignalSettingsItInherits)
+{
+    static const auto inheritWithLimit = [] (rlim_t hard)
+    {
+        const struct rlimit limit
+        {
+            0, hard
+        };
+        ::setrlimit (RLIMIT_FSIZE, &limit);
+        ::umask (0777);
+        ::signal (SIGXFSZ, SIG_DFL);
+        ::signal (SIGCHLD, SIG_IGN);
+        sigset_t all;
+        sigfillset (&all);
+        ::sigprocmask (SIG_BLOCK, &all, nullptr);
+    };
+
+    const struct
+    {
+        const char* what;
+        Inheritance inherit;
+        bool liftable;
+    } cases[] = {
+        { "a soft limit", [] { inheritWithLimit (RLIM_INFINITY); }, true },
+        { "a hard limit", [] { inheritWithLimit (0); }, mayLiftHardLimits() },
+    };
+
+    for (const auto& c : cases)
+    {
+        fs::remove_all (rules);
+        fs::create_directory (rules);
+        fs::remove (fs::path (udevadm.path().string() + ".runs"));
+        const auto done = run ({ "7b3e", "0252" }, {}, true, c.inherit);
+
+        if (! c.liftable)
+        {
+            EXPECT_EQ (done.exitCode, notWritten) << c.what;
+            EXPECT_TRUE (rulesFolder().empty()) << c.what;
+            continue;
+        }
+
+        EXPECT_EQ (done.exitCode, installed) << c.what << ": " << done.output;
+        EXPECT_EQ (rulesFolder(), (Lines { ruleName (0x0252) })) << c.what;
+        const auto rule = rules / ruleName (0x0252);
+        EXPECT_EQ (fs::status (rule).permissions(), fs::perms (0644)) << c.what;
+        EXPECT_NE (
+            readFile (rule).find ("SUBSYSTEM==\"usb\", ATTR{idVendor}==\"7b3e\", ATTR{idProduct}==\"0252\", "
+                                  "MODE=\"0660\", GROUP=\"plugdev\", TAG+=\"uaccess\"\n"),
+            std::string::npos)
+            << c.what;
+        EXPECT_EQ (udevadm.runs().size(), 3u) << c.what;
+    }
 }

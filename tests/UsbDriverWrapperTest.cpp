@@ -377,6 +377,47 @@ INSTANTIATE_TEST_SUITE_P (
             "to ask for the rights" }),
     [] (const auto& info) { return std::string (info.param.label); });
 
+// A helper that ended before writing anything, because another run kept its lock or the rights came too late
+// (it waits tens of seconds for either, so a stand-in answers as it does here): E004 with that reason and
+// the command for installing by hand, and no rule.
+TEST_F (DriverInstallTest, AHelperThatWroteNothingInTimeIsReportedSo)
+{
+    namespace fs = std::filesystem;
+    world.dfuMode (1, 0x0504, false);
+    const auto pkexec = withoutRights ("accept");
+
+    const struct
+    {
+        int exitCode;
+        std::string reason;
+    } cases[] = {
+        { 5, "another run of the helper (another user's updater, or the command run by hand) kept it waiting "
+             "too long, and it wrote nothing" },
+        { 6,
+          "the administrator rights were given too late for the rule to be written while the program still "
+          "waited, and the helper wrote nothing" },
+    };
+
+    for (const auto& c : cases)
+    {
+        fs::remove (helper);
+        fs::remove (app.path() / "sentrox-access-rule.runs");
+        const testsupport::FakeTool standIn (app.path(), "sentrox-access-rule",
+                                             "exit " + std::to_string (c.exitCode));
+
+        EXPECT_EQ (usb::driver::install (usb::listDevices().at (0)), usb::driver::Outcome::failedForGood);
+        const auto lines = log.take();
+        EXPECT_EQ (countStartingWith (
+                       lines, "[ERROR] Cannot install the access rule for 7B3E:0504: " + c.reason +
+                                  ". To install it by hand: sudo '" + helper.string() + "' 7b3e 0504"),
+                   1)
+            << testing::PrintToString (lines);
+        EXPECT_EQ (standIn.runs().size(), 1u);
+    }
+
+    EXPECT_FALSE (fs::exists (ruleFile()));
+}
+
 // A helper that someone else could replace is never run with the rights, nor one that is not there.
 TEST_F (DriverInstallTest, AHelperOthersCouldReplaceIsNotRun)
 {

@@ -13,6 +13,10 @@ namespace usb::accessrule
 /** Where udev reads the rules that an administrator adds. */
 inline constexpr const char* rulesDirectory = "/etc/udev/rules.d";
 
+/** The helper's lock: a file in a folder only root may write, which only root may open, so that no user
+    can hold it and keep the helper waiting. */
+inline constexpr const char* lockPath = "/run/sentrox-access-rule.lock";
+
 /** The helper's file name, beside the program. */
 inline constexpr const char* helperName = "sentrox-access-rule";
 
@@ -23,6 +27,8 @@ enum class Exit : int
     refused = 2,   // not a DFU identity of a supported model, or arguments of another form
     notWritten = 3,
     udevFailed = 4, // the rule is in place, but udev could not be reloaded or re-triggered
+    busy = 5,       // another run held the lock for longer than this one waits: nothing written
+    late = 6,       // started too long ago for the caller to be still waiting: nothing written
 };
 
 /** The identities the helper writes a rule for: the maker's DFU devices of every model. */

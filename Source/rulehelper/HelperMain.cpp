@@ -3,18 +3,22 @@
 // ID and nothing else; the rule's text, the directory and the udev tool are its own.
 //   sentrox-access-rule VVVV PPPP
 #include "rulehelper/AccessRule.h"
+#include "rulehelper/InheritedSettings.h"
 #include "rulehelper/RuleFile.h"
+#include "rulehelper/RunTime.h"
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <optional>
 #include <string_view>
-#include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -76,7 +80,9 @@ const char* udevadmPath()
     return nullptr;
 }
 
-bool runUdevadm (const char* program, std::vector<std::string> arguments)
+/** Runs udev's tool to its end, or until the run's end, when it is killed: a run never outlasts the time
+    the program waits for it. */
+bool runUdevadm (const char* program, std::vector<std::string> arguments, RunTime::Clock::time_point end)
 {
     arguments.insert (arguments.begin(), program);
     std::vector<char*> argv;
@@ -95,12 +101,30 @@ bool runUdevadm (const char* program, std::vector<std::string> arguments)
     }
 
     int status = 0;
+    bool ended = false;
 
-    while (child > 0 && ::waitpid (child, &status, 0) < 0 && errno == EINTR)
+    while (child > 0 && ! ended)
     {
+        const auto waited = ::waitpid (child, &status, WNOHANG);
+        ended = waited == child;
+
+        if (ended || (waited < 0 && errno != EINTR))
+            break;
+
+        if (RunTime::Clock::now() >= end)
+        {
+            ::kill (child, SIGKILL);
+            while (::waitpid (child, &status, 0) < 0 && errno == EINTR)
+            {
+            }
+            say (fmt::format ("udevadm {} cut off: it ran too long", arguments[1]));
+            return false;
+        }
+
+        std::this_thread::sleep_for (std::chrono::milliseconds (20));
     }
 
-    if (child > 0 && WIFEXITED (status) && WEXITSTATUS (status) == 0)
+    if (ended && WIFEXITED (status) && WEXITSTATUS (status) == 0)
         return true;
 
     say (fmt::format ("udevadm {} failed", arguments[1]));
@@ -110,7 +134,8 @@ bool runUdevadm (const char* program, std::vector<std::string> arguments)
 
 int main (int argc, char** argv)
 {
-    ::umask (022);
+    resetInheritedSettings();
+    const auto deadlines = RunTime::ofThisProcess();
 
     const auto vid = argc == 3 ? parseId (argv[1]) : std::nullopt;
     const auto pid = argc == 3 ? parseId (argv[2]) : std::nullopt;
@@ -126,13 +151,22 @@ int main (int argc, char** argv)
     const ProductConfig::UsbId id { *vid, *pid };
     const auto name = usb::accessrule::fileName (id);
 
+    if (RunTime::Clock::now() >= deadlines.lastWrite)
+    {
+        say (
+            fmt::format ("started more than {} s ago, so the program no longer waits for it: nothing written",
+                         RunTime::writeUntil.count()));
+        return static_cast<int> (Exit::late);
+    }
+
     // Held until the end: another run's reload must not come between this run's rename and its own.
-    const RulesLock lock (usb::accessrule::rulesDirectory);
+    const RulesLock lock (usb::accessrule::lockPath,
+                          std::min (RunTime::Clock::now() + RunTime::lockWait, deadlines.lastWrite));
 
     if (lock.problem())
     {
         say (*lock.problem());
-        return static_cast<int> (Exit::notWritten);
+        return static_cast<int> (lock.timedOut() ? Exit::busy : Exit::notWritten);
     }
 
     const auto written =
@@ -159,11 +193,14 @@ int main (int argc, char** argv)
     const auto vendor = usb::accessrule::idArgument (id.vid);
     const auto product = usb::accessrule::idArgument (id.pid);
 
-    if (! runUdevadm (udevadm, { "control", "--reload-rules" }) ||
-        ! runUdevadm (udevadm, { "trigger", "--action=change", "--subsystem-match=usb",
-                                 "--attr-match=idVendor=" + vendor, "--attr-match=idProduct=" + product }))
+    if (! runUdevadm (udevadm, { "control", "--reload-rules" }, deadlines.end) ||
+        ! runUdevadm (udevadm,
+                      { "trigger", "--action=change", "--subsystem-match=usb",
+                        "--attr-match=idVendor=" + vendor, "--attr-match=idProduct=" + product },
+                      deadlines.end))
         return static_cast<int> (Exit::udevFailed);
 
-    runUdevadm (udevadm, { "settle", "--timeout=10" }); // a slow settle is no failure: the program checks
+    // A slow settle is no failure: the program checks.
+    runUdevadm (udevadm, { "settle", "--timeout=10" }, deadlines.end);
     return static_cast<int> (Exit::installed);
 }

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <utility>
 
@@ -103,22 +104,54 @@ int createTemporary (int directory, const std::string& name)
 }
 } // namespace
 
-RulesLock::RulesLock (const char* directory)
-    : fd (::open (directory, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC))
+RulesLock::RulesLock (const char* path, std::chrono::steady_clock::time_point until)
+    : fd (::open (path, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600))
 {
+    struct stat status
+    {
+    };
+
     if (fd < 0)
     {
-        why = failure ("open the rules directory", directory);
+        why = failure ("open the lock", path);
         return;
     }
 
-    while (::flock (fd, LOCK_EX) != 0)
+    if (::fstat (fd, &status) != 0)
     {
-        if (errno != EINTR)
+        why = failure ("look at the lock", path);
+        return;
+    }
+
+    // A file that another user made or may open would let that user hold the lock.
+    if (! S_ISREG (status.st_mode) || status.st_uid != ::geteuid())
+    {
+        why = fmt::format ("{} is not a file of this user's: left as it is", path);
+        return;
+    }
+
+    if ((status.st_mode & 07777) != 0600 && ::fchmod (fd, 0600) != 0)
+    {
+        why = failure ("set the mode of the lock", path);
+        return;
+    }
+
+    while (::flock (fd, LOCK_EX | LOCK_NB) != 0)
+    {
+        if (errno != EWOULDBLOCK && errno != EINTR)
         {
-            why = failure ("lock the rules directory", directory);
+            why = failure ("lock", path);
             return;
         }
+
+        if (std::chrono::steady_clock::now() >= until)
+        {
+            waitedInVain = true;
+            why = fmt::format ("another run of this helper still holds {}: nothing written", path);
+            return;
+        }
+
+        std::this_thread::sleep_for (std::chrono::milliseconds (50));
     }
 }
 

@@ -2,8 +2,9 @@
 # The access-rule helper as the driver step runs it (its exact arguments and environment), answered by
 # Debian's own pkexec and polkitd: yes, no, no agent when started from a terminal, and an agent that is
 # dismissed. The test starts a system bus and polkitd of its own in a private mount namespace, with /etc and
-# /usr under scratch overlays (an unprivileged user, polkit's rules, udevadm's stand-in) and a /run of its
-# own, so the computer keeps its own; its daemons end with it. Skipped where it cannot be started (not root).
+# /usr under scratch overlays (an unprivileged user, polkit's rules, udevadm's stand-in), udev's rule folders
+# and /run empty ones of its own, so the computer keeps its own and its rules play no part; its daemons end
+# with it. Skipped where it cannot be started (not root).
 #   RealPolkitTest.sh ACCESS-RULE-PROBE DISMISSING-AGENT HELPER
 set -euo pipefail
 
@@ -27,7 +28,7 @@ probe=$1 agent=$2 helper=$3
 
 work=$(mktemp -d)
 chmod 755 "$work"
-dbus_pid="" polkit_pid=""
+dbus_pid="" polkit_pid="" rule_folders=()
 # Ends a daemon of the test's and waits until it has gone.
 stop() {
   [[ -n $1 ]] || return 0
@@ -37,7 +38,7 @@ stop() {
 cleanup() {
   stop "$polkit_pid"
   stop "$dbus_pid"
-  umount /etc /usr /run 2>/dev/null || true
+  umount "${rule_folders[@]}" /etc /usr /run 2>/dev/null || true
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -64,7 +65,14 @@ for tree in etc usr; do
   mount -t overlay overlay -o "lowerdir=/$tree,upperdir=$work/$tree-upper,workdir=$work/$tree-work" "/$tree"
 done
 mount -t tmpfs tmpfs /run
-mkdir -p /run/dbus /etc/udev/rules.d /etc/polkit-1/rules.d
+mkdir -p /run/dbus /etc/udev/rules.d /usr/lib/udev/rules.d /etc/polkit-1/rules.d
+# udev's rule folders hold only what the test puts there: the rule of a package installed on this computer
+# (this project's own) would make the program ask for no rights at all.
+rule_folders=(/etc/udev/rules.d /usr/lib/udev/rules.d)
+[[ -L /lib || ! -d /lib/udev/rules.d ]] || rule_folders+=(/lib/udev/rules.d)
+for folder in "${rule_folders[@]}"; do
+  mount -t tmpfs -o mode=755 tmpfs "$folder"
+done
 chown polkitd:root /etc/polkit-1/rules.d 2>/dev/null || true
 
 # The desktop user, and the program's folder with the helper, open to that user and changed by root only.

@@ -5,13 +5,14 @@
    The system's files that installing a driver touches are part of the simulated computer too, and never
    the real ones: paths below /etc/udev/rules.d lead to SIM_UDEV_RULES_DIR, those below /run/udev/rules.d to
    SIM_UDEV_RUNTIME_RULES_DIR, those below /usr/lib/udev/rules.d and /lib/udev/rules.d (where a package puts
-   its rules) to SIM_UDEV_SYSTEM_RULES_DIR, and the
-   programs /usr/bin/pkexec, /usr/bin/udevadm and /bin/udevadm to SIM_PKEXEC and SIM_UDEVADM (stand-ins);
-   where one is not set, its path leads nowhere. With SIM_UDEV_RULES_READ_ONLY set, this process may read the
-   rules directory but not write it, as a desktop user; root's view (a stand-in pkexec's) goes without it.
-   The simulation is the computer's, not the environment's: a program started with an environment of its
-   own (env -i, as pkexec is) still finds the simulated system programs, and those programs are started in
-   the simulated world whatever environment they were given. */
+   its rules) to SIM_UDEV_SYSTEM_RULES_DIR, the access-rule helper's lock /run/sentrox-access-rule.lock to
+   a file beside the simulated rules directory (its path and ".lock"), and the programs /usr/bin/pkexec,
+   /usr/bin/udevadm and /bin/udevadm to SIM_PKEXEC and SIM_UDEVADM (stand-ins); where one is not set, its path
+   leads nowhere. With SIM_UDEV_RULES_READ_ONLY set, this process may read the rules directory but not write
+   it, as a desktop user; root's view (a stand-in pkexec's) goes without it. The simulation is the computer's,
+   not the environment's: a program started with an environment of its own (env -i, as pkexec is) still finds
+   the simulated system programs, and those programs are started in the simulated world whatever environment
+   they were given. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
@@ -61,17 +62,19 @@ struct Mapping
 {
     const char* path;
     const char* variable;
-    int below; /* paths below it too, as for a folder */
+    int below;          /* paths below it too, as for a folder */
+    const char* suffix; /* added to the variable's path */
 };
 
 static const struct Mapping mappings[] = {
-    { "/etc/udev/rules.d", "SIM_UDEV_RULES_DIR", 1 },
-    { "/run/udev/rules.d", "SIM_UDEV_RUNTIME_RULES_DIR", 1 },
-    { "/usr/lib/udev/rules.d", "SIM_UDEV_SYSTEM_RULES_DIR", 1 },
-    { "/lib/udev/rules.d", "SIM_UDEV_SYSTEM_RULES_DIR", 1 },
-    { "/usr/bin/pkexec", "SIM_PKEXEC", 0 },
-    { "/usr/bin/udevadm", "SIM_UDEVADM", 0 },
-    { "/bin/udevadm", "SIM_UDEVADM", 0 },
+    { "/etc/udev/rules.d", "SIM_UDEV_RULES_DIR", 1, NULL },
+    { "/run/udev/rules.d", "SIM_UDEV_RUNTIME_RULES_DIR", 1, NULL },
+    { "/usr/lib/udev/rules.d", "SIM_UDEV_SYSTEM_RULES_DIR", 1, NULL },
+    { "/lib/udev/rules.d", "SIM_UDEV_SYSTEM_RULES_DIR", 1, NULL },
+    { "/usr/bin/pkexec", "SIM_PKEXEC", 0, NULL },
+    { "/usr/bin/udevadm", "SIM_UDEVADM", 0, NULL },
+    { "/bin/udevadm", "SIM_UDEVADM", 0, NULL },
+    { "/run/sentrox-access-rule.lock", "SIM_UDEV_RULES_DIR", 0, ".lock" },
 };
 
 /* What makes the simulated world, as this process found it when it was loaded. */
@@ -142,7 +145,9 @@ static const char* redirected (const char* path, char* buffer, size_t size)
     if (target == NULL || *target == '\0')
         target = nowhere;
 
-    const int written = snprintf (buffer, size, "%s%s", target, path + strlen (mapping->path));
+    const int written =
+        snprintf (buffer, size, "%s%s%s", target, mapping->suffix != NULL ? mapping->suffix : "",
+                  path + strlen (mapping->path));
     return written > 0 && (size_t) written < size ? buffer : nowhere;
 }
 
@@ -290,7 +295,7 @@ int eaccess (const char* path, int mode)
 static int isSimulatedProgram (const char* path)
 {
     const struct Mapping* mapping = mappingOf (path);
-    return mapping != NULL && ! mapping->below;
+    return mapping != NULL && ! mapping->below && mapping->suffix == NULL;
 }
 
 /* The environment with the world's variables added where it lacks them, in storage that the exec either

@@ -171,6 +171,21 @@ std::string quotedForShell (const std::string& text)
     return result + "'";
 }
 
+/** What the helper said by ending with the code, where it ended before writing anything because of the
+    time: the helper's own line in the log says more. */
+std::optional<std::string> whyNothingWritten (int code)
+{
+    if (code == static_cast<int> (Exit::busy))
+        return "another run of the helper (another user's updater, or the command run by hand) kept it "
+               "waiting too long, and it wrote nothing";
+
+    if (code == static_cast<int> (Exit::late))
+        return "the administrator rights were given too late for the rule to be written while the program "
+               "still waited, and the helper wrote nothing";
+
+    return std::nullopt;
+}
+
 class Installation
 {
 public:
@@ -212,6 +227,9 @@ private:
 
         if (code == static_cast<int> (Exit::installed))
             return openedOnceInstalled (Outcome::failed);
+
+        if (const auto why = whyNothingWritten (code))
+            return stop (*why, code == static_cast<int> (Exit::busy));
 
         if (code == static_cast<int> (Exit::refused) || code == static_cast<int> (Exit::notWritten))
             return stop (fmt::format ("the helper could not install it (exit code {})", code), false);
@@ -273,6 +291,9 @@ private:
 
             return stop (fmt::format ("pkexec refused to run the helper: {}", lastLine (said)), true);
         }
+
+        if (const auto why = whyNothingWritten (result.exitCode))
+            return stop (*why, true);
 
         return stop (
             fmt::format ("the helper run with administrator rights failed (exit code {})", result.exitCode),
