@@ -104,6 +104,7 @@ Section Uninstall
     MessageBox MB_YESNO|MB_ICONEXCLAMATION|MB_DEFBUTTON2 \
       "The USB driver package and the certificate that $(^Name) added to this PC could not be removed ($0).$\r$\n$\r$\nUninstall anyway? They then stay on this PC, and can be removed by hand in Device Manager and in the certificate manager (certlm.msc) under Trusted Root Certification Authorities and Trusted Publishers." \
       /SD IDNO IDYES remove_files
+    SetErrorLevel 2
     Abort "The USB driver package and the certificate could not be removed ($0); nothing was uninstalled."
   ${EndIf}
 

@@ -34,11 +34,13 @@ int wmain (int argc, wchar_t** argv)
                 SUCCEEDED (link->GetArguments (arguments, 1024)))
             {
                 char line[4 * MAX_PATH + 4 * 1024 + 2];
-                const int size = WideCharToMultiByte (CP_UTF8, 0, target, -1, line, sizeof line, nullptr, nullptr);
+                const int size =
+                    WideCharToMultiByte (CP_UTF8, 0, target, -1, line, sizeof line, nullptr, nullptr);
                 if (size > 0)
                 {
                     std::printf ("%s\n", line);
-                    if (WideCharToMultiByte (CP_UTF8, 0, arguments, -1, line, sizeof line, nullptr, nullptr) > 0)
+                    if (WideCharToMultiByte (CP_UTF8, 0, arguments, -1, line, sizeof line, nullptr, nullptr) >
+                        0)
                     {
                         std::printf ("%s\n", line);
                         rc = 0;
