@@ -7,6 +7,7 @@
 #include "vl/log/Logger.h"
 #include "wrapper/Subprocess.h"
 #include "wrapper/ToolRunGate.h"
+#include "wrapper/driverpackage/RemoveDriverOption.h"
 
 namespace
 {
@@ -44,12 +45,23 @@ bool FirmwareUpdaterApp::moreThanOneInstanceAllowed()
 #if JUCE_LINUX
     return true;
 #else
-    return false;
+    // The removal takes the one-instance lock itself, so that it can say that an updater runs.
+    return usb::driverpackage::asksToRemoveDriver (getCommandLineParameters());
 #endif
 }
 
-void FirmwareUpdaterApp::initialise (const juce::String&)
+void FirmwareUpdaterApp::initialise (const juce::String& commandLine)
 {
+#if JUCE_WINDOWS
+    if (usb::driverpackage::asksToRemoveDriver (commandLine))
+    {
+        setupLogging (false);
+        setApplicationReturnValue (usb::driverpackage::removeDriver (getApplicationName()));
+        quit();
+        return;
+    }
+#endif
+
     setUpFonts();
 
     if (! takeInstanceLock())

@@ -49,6 +49,7 @@ set(SENTROX_SOURCES
   Source/wrapper/ToolRunGate.cpp
   Source/wrapper/UsbDriverWrapper.cpp
   Source/wrapper/UsbPlace.cpp
+  Source/wrapper/driverpackage/DriverPackage.cpp
 )
 
 # The platform layers under the device channels: udev, sysfs, /proc and the access rule on Linux; and the
@@ -76,6 +77,9 @@ set(SENTROX_LINUX_SOURCES
 set(SENTROX_WINDOWS_SOURCES
   common/vl/serial/windows/Port_windows.cpp
   common/vl/windows/DeviceTree.cpp
+  common/vl/windows/ErrorText.cpp
+  Source/wrapper/driverpackage/windows/DriverStore_windows.cpp
+  Source/wrapper/driverpackage/windows/RemoveDriverOption_windows.cpp
   Source/wrapper/windows/DriverInstaller_windows.cpp
   Source/wrapper/windows/PowerShellPnp.cpp
   Source/wrapper/windows/ProcessTree_windows.cpp
