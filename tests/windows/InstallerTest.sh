@@ -117,7 +117,10 @@ comm -13 "$work/before.txt" "$work/after.txt" >"$work/left.txt"
 [[ $log_file -ef $HOME/Vantorel/sentrox-updater.log ]] || fail "Documents is not where Wine is known to link it"
 printf '%s\n' home/Vantorel home/Vantorel/sentrox-updater.log >"$work/log-only.txt"
 diff "$work/log-only.txt" "$work/left.txt" >&2 || fail "the uninstall left more (or less) than the log"
-cmp -s "$work/log-before-uninstall" "$log_file" || fail "the uninstall changed the log"
+# The uninstall's removal of the driver adds its lines to the log; what was there stays.
+cmp -s -n "$(stat -c %s "$work/log-before-uninstall")" "$work/log-before-uninstall" "$log_file" ||
+  fail "the uninstall cut the log"
+grep -q -F -- '--remove-driver: no driver package' "$log_file" || fail "the uninstall did not have the program remove the driver"
 
 # The build's installer, elsewhere (a folder whose name the uninstaller's in-place form can take), with
 # the program gone before the uninstall: it cannot remove the driver package, so it removes nothing.
