@@ -114,7 +114,7 @@ remove_files:
   Delete "$INSTDIR\${PROGRAM}"
   Delete "$INSTDIR\dfu-util.exe"
   Delete "$INSTDIR\deviceDrv.inf"
-  Delete "$INSTDIR\deviceDrv.cat"
+  Delete "$INSTDIR\sentrox-dfu.cat"
   !ifdef IMAGES_DIR
     RMDir /r "$INSTDIR\Images"
   !endif
