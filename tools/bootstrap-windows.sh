@@ -92,10 +92,9 @@ cross=(-G "Unix Makefiles" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DSENTROX_MINGW_P
 build() { # <name> <source> <cmake options>...
   local name=$1 source=$2
   shift 2
-  cmake -S "$source" -B "$work/build-$name" "${cross[@]}" "$@" >"$work/$name.log" 2>&1 &&
-    cmake --build "$work/build-$name" --parallel "$jobs" >>"$work/$name.log" 2>&1 &&
-    cmake --install "$work/build-$name" >>"$work/$name.log" 2>&1 ||
-    { cat "$work/$name.log" >&2; echo "bootstrap-windows: $name failed" >&2; exit 1; }
+  run_logged "$name" cmake -S "$source" -B "$work/build-$name" "${cross[@]}" "$@"
+  run_logged "$name" cmake --build "$work/build-$name" --parallel "$jobs"
+  run_logged "$name" cmake --install "$work/build-$name"
 }
 
 build png "$work"/libpng1.6-*/ -DPNG_SHARED=OFF -DPNG_STATIC=ON -DPNG_TESTS=OFF -DPNG_EXECUTABLES=OFF \
