@@ -6,6 +6,9 @@ Unicode true
 Target amd64-unicode
 RequestExecutionLevel admin
 SetCompressor /SOLID lzma
+; A file that cannot be written (the program still running) ends the install instead of leaving the old one
+; under the new version.
+AllowSkipFiles off
 
 !include MUI2.nsh
 !include FileFunc.nsh
@@ -102,7 +105,7 @@ Section Uninstall
   ${EndIf}
   ${If} $0 != ""
     MessageBox MB_YESNO|MB_ICONEXCLAMATION|MB_DEFBUTTON2 \
-      "The USB driver package and the certificate that $(^Name) added to this PC could not be removed ($0).$\r$\n$\r$\nUninstall anyway? They then stay on this PC, and can be removed by hand in Device Manager and in the certificate manager (certlm.msc) under Trusted Root Certification Authorities and Trusted Publishers." \
+      "The USB driver package and the certificate that $(^Name) added to this PC could not be removed ($0). The log in Documents\Vantorel says why. Close $(^Name) if it runs, and uninstall again.$\r$\n$\r$\nUninstall anyway? The driver package and the certificate then stay on this PC: remove the package with pnputil /delete-driver, and the certificate in certlm.msc under Trusted Root Certification Authorities and Trusted Publishers." \
       /SD IDNO IDYES remove_files
     SetErrorLevel 2
     Abort "The USB driver package and the certificate could not be removed ($0); nothing was uninstalled."

@@ -3,7 +3,8 @@
 # - one made with a firmware package (a Sentrox 30's images): a silent install puts exactly the program,
 #   dfu-util.exe, the uninstaller and the images under Program Files, a Start menu entry whose target
 #   starts the program, and an Apps & features entry (publisher, version, size, icon, uninstall commands);
-#   the silent uninstall that entry names leaves nothing of the program on the PC but the user's log;
+#   installing again while the program runs fails; the silent uninstall that entry names leaves nothing of
+#   the program on the PC but the user's log;
 # - the build's own (no images) installed elsewhere: an uninstall that cannot start the program, which
 #   removes its driver package and certificate, ends with code 2 and removes nothing.
 #   InstallerTest.sh <build's installer> <make-installer.sh> <program .exe> <dfu-util.exe> <icon .ico>
@@ -98,6 +99,10 @@ app_pid=$!
 window=$(wait_for_window "$product") || fail "the installed program opened no window"
 wait_for_file "$log_file" || fail "the installed program wrote no log at $log_file"
 grep -q -F "} $product $version starting" "$log_file" || fail "no start line in the log"
+# Installing again while it runs cannot replace it: the install fails rather than skip the program.
+rc=0
+timeout -k 5 120 wine "$installer" /S >"$work/install-running.out" 2>&1 || rc=$?
+[[ $rc -eq 2 ]] || fail "an install over the running program ended with $rc, not 2"
 close_with_alt_f4_and_expect_clean_exit "$window"
 cp "$log_file" "$work/log-before-uninstall"
 
