@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 
 /** Something that can move the workflow on. Always handled through a std::unique_ptr and recognised by its
     dynamic type. */
@@ -61,6 +62,15 @@ struct DfuModeDetected final : Event
 /** The wireless module already runs the package's version, so its stage is not needed. */
 struct ModuleUpToDate final : Event
 {
+};
+
+/** The DFU device's driver could not be made sure of before anything was written; the advice, when there
+    is one, says what only the user can do. */
+struct DriverNotReady final : Event
+{
+    explicit DriverNotReady (std::string a) : advice (std::move (a)) {}
+
+    std::string advice;
 };
 
 /** The event as the kind, or nullptr when it is another. */

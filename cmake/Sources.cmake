@@ -49,6 +49,9 @@ set(SENTROX_SOURCES
   Source/wrapper/ToolRunGate.cpp
   Source/wrapper/UsbDriverWrapper.cpp
   Source/wrapper/UsbPlace.cpp
+  Source/wrapper/catalog/Catalog.cpp
+  Source/wrapper/catalog/Der.cpp
+  Source/wrapper/catalog/DriverCatalog.cpp
   Source/wrapper/driverpackage/DriverPackage.cpp
 )
 
@@ -73,11 +76,15 @@ set(SENTROX_LINUX_SOURCES
 
 # The Windows forms: the serial ports on Win32 and SetupAPI, the tree queries as PowerShell PnP scripts,
 # the device list and the ports' places on SetupAPI, the process tree on the tool-help snapshot, the
-# child's environment set around its start, the driver step with PnPUtil.
+# child's environment set around its start, the driver package in the driver store and its catalog signed on
+# CryptoAPI.
 set(SENTROX_WINDOWS_SOURCES
   common/vl/serial/windows/Port_windows.cpp
   common/vl/windows/DeviceTree.cpp
   common/vl/windows/ErrorText.cpp
+  Source/wrapper/catalog/windows/DriverCatalog_windows.cpp
+  Source/wrapper/catalog/windows/OneTimeSigner.cpp
+  Source/wrapper/catalog/windows/OwnCertificates.cpp
   Source/wrapper/driverpackage/windows/DriverStore_windows.cpp
   Source/wrapper/driverpackage/windows/RemoveDriverOption_windows.cpp
   Source/wrapper/windows/DriverInstaller_windows.cpp

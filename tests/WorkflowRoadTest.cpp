@@ -125,7 +125,13 @@ private:
 class WorkflowRoadTest : public testing::Test
 {
 protected:
-    WorkflowRoadTest() { vl::log::setSinks ({ log }); }
+    // The roads run as an administrator, who may write udev's rules and opens any device, unless a road
+    // says otherwise.
+    WorkflowRoadTest()
+    {
+        vl::log::setSinks ({ log });
+        ::setenv ("SIM_UDEV_RULES_DIR", rules.path().c_str(), 1);
+    }
 
     ~WorkflowRoadTest() override
     {
@@ -136,6 +142,7 @@ protected:
         vl::log::setSinks (vl::log::defaultSinks());
         product::forgetIdentifiedBoardForTests();
         product::detectedProduct = nullptr;
+        ::unsetenv ("SIM_UDEV_RULES_DIR");
     }
 
     /** The images and version files of a model, named as the maker names them. The main firmware is
@@ -308,6 +315,7 @@ protected:
     std::unique_ptr<FakeDevice> device;
     std::atomic<std::uint16_t> pendingDfuPid { 0 };
     testsupport::AppFolder app;
+    testsupport::TempFolder rules { "rules.d" };
     std::optional<FakeTool> dfuTool;
     std::optional<FakeTool> espTool;
     std::string firmware; // the main firmware image that pack() put into the package
@@ -1327,7 +1335,6 @@ protected:
     DriverRoadTest()
     {
         std::filesystem::copy_file (SENTROX_ACCESS_RULE_HELPER, app.path() / "sentrox-access-rule");
-        ::setenv ("SIM_UDEV_RULES_DIR", rules.path().c_str(), 1);
         ::setenv ("SIM_UDEVADM", udevadm.path().c_str(), 1);
 
         if (GetParam().pkexecAnswer != nullptr)
@@ -1339,8 +1346,7 @@ protected:
 
     ~DriverRoadTest() override
     {
-        for (const auto* name :
-             { "SIM_UDEV_RULES_DIR", "SIM_UDEVADM", "SIM_PKEXEC", "SIM_UDEV_RULES_READ_ONLY" })
+        for (const auto* name : { "SIM_UDEVADM", "SIM_PKEXEC", "SIM_UDEV_RULES_READ_ONLY" })
             ::unsetenv (name);
     }
 
@@ -1349,7 +1355,6 @@ protected:
         return FakeTool::quoted ((std::filesystem::path (SENTROX_STANDINS_DIR) / name).string() + ".sh");
     }
 
-    testsupport::TempFolder rules { "rules.d" };
     testsupport::TempFolder system { "system tools" };
     // The access rule lets this process open the device once udev re-triggers it.
     const FakeTool udevadm { system.path(), "udevadm", ". " + standin ("udevadm") };
@@ -1401,3 +1406,59 @@ INSTANTIATE_TEST_SUITE_P (
                      DriverCase { "RightsDeclined", "decline",
                                   retryAdvice + "\n\nE004: Failed to install USB driver" }),
     [] (const auto& info) { return std::string (info.param.label); });
+
+//==============================================================================
+namespace
+{
+class EarlyRightsTest : public DriverRoadTest
+{
+};
+} // namespace
+
+// A desktop user whom no rule lets open the board in update mode is asked for the rights on the first
+// stage's check, before the module is written: a refusal is E004 with nothing written and the board running.
+TEST_P (EarlyRightsTest, TheRightsAreAskedForBeforeAnythingIsWritten)
+{
+    const auto& c = GetParam();
+    plugInSentrox (&UsbWorld::sentrox30, testsupport::sentrox30.dfuPid);
+    pack (testsupport::sentrox30, "1.0.14", "1.0.6");
+    tools();
+    start();
+
+    ASSERT_TRUE (reach ("[Next]")) << dump();
+    click();
+    ASSERT_TRUE (reach (c.screen)) << dump();
+    EXPECT_EQ (pkexec.runs().size(), 1u);
+    const auto rule = rules.path() / "70-sentrox-firmware-updater-7b3e-0504.rules";
+
+    if (c.screen == "[Update Wireless Module]")
+    {
+        EXPECT_EQ (pkexec.runs()[0].back(), "0504");
+        EXPECT_TRUE (std::filesystem::is_regular_file (rule));
+        // Only the module's probe ran: nothing is written yet.
+        ASSERT_EQ (espTool->runs().size(), 1u);
+        EXPECT_EQ (espTool->runs()[0].back(), "read_mac");
+        return;
+    }
+
+    EXPECT_EQ (toast(), "Failed to install USB driver!");
+    EXPECT_TRUE (espTool->runs().empty());
+    EXPECT_TRUE (dfuTool->runs().empty());
+    EXPECT_EQ (pendingDfuPid.load(), 0) << "the board was told to enter DFU mode";
+    EXPECT_EQ (bootLoader, nullptr);
+    EXPECT_FALSE (std::filesystem::exists (rule));
+    EXPECT_TRUE (
+        log->find ("Cannot install the access rule for 7B3E:0504: the request for administrator rights "
+                   "was dismissed. To install it by hand: sudo "));
+
+    // Retry starts again at the connect screen.
+    click();
+    ASSERT_TRUE (reach ("[Next]")) << dump();
+}
+
+INSTANTIATE_TEST_SUITE_P (Rights, EarlyRightsTest,
+                          testing::Values (DriverCase { "Accepted", "accept", "[Update Wireless Module]" },
+                                           DriverCase { "Declined", "decline",
+                                                        retryAdvice +
+                                                            "\n\nE004: Failed to install USB driver" }),
+                          [] (const auto& info) { return std::string (info.param.label); });

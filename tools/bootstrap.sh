@@ -12,6 +12,7 @@ packages=(
   dpkg-dev desktop-file-utils appstream lintian libxml2-utils polkitd pkexec dbus libglib2.0-dev
   clang libclang-rt-14-dev lld
   libbenchmark-dev gnuplot-nox procps python3
+  openssl libssl-dev osslsigncode
 )
 
 missing=()

@@ -11,6 +11,7 @@
 #include "vl/log/Logger.h"
 #include "wrapper/CdcWrapper.h"
 #include "wrapper/DfuWrapper.h"
+#include "wrapper/DriverInstaller.h"
 #include "wrapper/EspWrapper.h"
 #include "wrapper/PortDiscovery.h"
 
@@ -110,6 +111,41 @@ bool boardStillInPlace (TaskLink& link)
     return false;
 }
 
+/** The model's own DFU identity, "vvvv:pppp". */
+std::optional<ProductConfig::UsbId> dfuIdentity (const ProductConfig& model)
+{
+    const auto& text = model.dfuDeviceId;
+    const auto colon = text.find (':');
+    const auto vid = ProductConfig::parseHex (std::string_view (text).substr (0, colon));
+    const auto pid = colon == std::string::npos
+                         ? std::nullopt
+                         : ProductConfig::parseHex (std::string_view (text).substr (colon + 1));
+
+    if (! vid || ! pid)
+        return std::nullopt;
+
+    return ProductConfig::UsbId { *vid, *pid };
+}
+
+/** The driver of the board's DFU device made sure of before its module is written, so that a refusal leaves
+    nothing written and no board in DFU mode. */
+bool driverReady (TaskLink& link)
+{
+    const auto& model = product::current();
+    const auto identity = dfuIdentity (model);
+    std::string advice;
+
+    if (identity && usb::driver::prepare (*identity, &advice))
+        return true;
+
+    if (! identity)
+        vl::log::logger().error ("{} has no DFU identity of the form vvvv:pppp: \"{}\"", model.name,
+                                 model.dfuDeviceId);
+
+    link.postEvent (std::make_unique<DriverNotReady> (advice));
+    return false;
+}
+
 void postModuleVersion (TaskLink& link, const std::optional<std::string>& port)
 {
     if (esp::isDevicePresent (port))
@@ -141,6 +177,9 @@ void prepareSentrox (TaskLink& link, bool firmwareWritten)
         return;
     }
 
+    if (! driverReady (link))
+        return;
+
     postModuleVersion (link, getEspPortWithRetry());
 }
 
@@ -155,7 +194,7 @@ void prepareTovik (TaskLink& link)
         return;
     }
 
-    if (! boardStillInPlace (link))
+    if (! boardStillInPlace (link) || ! driverReady (link))
         return;
 
     postModuleVersion (link, cdc::getTovikEspPort());
@@ -254,6 +293,10 @@ std::unique_ptr<State> PrepareUpdateCoreState::handle (const Event& event)
 
     if (eventAs<DfuModeDetected> (event) != nullptr)
         return std::make_unique<UnfinishedUpdateState> (mc);
+
+    if (const auto* notReady = eventAs<DriverNotReady> (event))
+        return failWithToast (mc, "Failed to install USB driver!", FailureKind::DriverInstallFailed,
+                              notReady->advice, std::make_unique<StartUpdateCoreState> (mc));
 
     if (eventAs<ModuleUpToDate> (event) != nullptr)
     {

@@ -1,12 +1,14 @@
 #pragma once
 
+#include "ProductConfig.h"
 #include "wrapper/UsbDeviceList.h"
 
 #include <string>
 
-/** Makes a USB function drivable by a program of our own, such as the DFU tool. On Linux the "driver" is
-    an access rule for udev (linux/DriverInstaller_linux.cpp): no kernel driver is involved, the device node
-    just has to be ours to open. */
+/** Makes a USB function drivable by a program of our own, such as the DFU tool. On Windows that is WinUSB
+    through a driver package of the program's own in the driver store (windows/DriverInstaller_windows.cpp).
+    On Linux the "driver" is an access rule for udev (linux/DriverInstaller_linux.cpp): no kernel driver is
+    involved, the device node just has to be ours to open. */
 namespace usb::driver
 {
 enum class Outcome
@@ -20,4 +22,9 @@ enum class Outcome
     Logs why not; where the rights are missing for good, also the command that installs the rule by hand.
     Where only the user can mend it (no rule would help this session), the advice, when given, says how. */
 Outcome install (const DeviceRecord& device, std::string* advice = nullptr);
+
+/** Makes sure, before anything is written to the board, that its DFU device will be drivable once it
+    appears: the driver package in the store, or the rights to open it (asked for now where this user
+    lacks them). False when that cannot be; logs why, and the advice, when given, says it for the user. */
+bool prepare (ProductConfig::UsbId dfuIdentity, std::string* advice = nullptr);
 } // namespace usb::driver

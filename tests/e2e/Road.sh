@@ -555,25 +555,38 @@ case $road in
     [[ ! -e $real_rule ]] || fail "the simulation wrote $real_rule"
     ;;
 
-  # A desktop user's road, as from a build tree: the DFU device needs its rule, the user may not write
-  # udev's rules, and the one prompt for the rights is answered; the update goes on.
+  # A desktop user's road, as from a build tree: no rule lets the user open the board in DFU mode and the user
+  # may not write udev's rules. The one prompt for the rights comes on the first stage's check, before anything
+  # is written, and is answered; udev applies the rule to the DFU device as it appears, and the update goes on.
   DriverInstalledAfterAuthentication)
     to_second_stage --fault driver-missing --fault no-admin-rights
     firmware_stage
     logged "Asking for administrator rights to install the access rule for 7b3e:0504"
     [[ $(wc -l <"$work/app/pkexec.prompts") -eq 1 ]] || fail "not exactly one authentication prompt"
     [[ -f $work/app/rules.d/70-sentrox-firmware-updater-7b3e-0504.rules ]] || fail "no access rule in the simulation"
+    asked=$(grep -n -m 1 -F "Asking for administrator rights" "$log_file" | cut -d: -f1)
+    written=$(grep -n -m 1 -F "} $work/app/esptool --port" "$log_file" | cut -d: -f1)
+    ((asked < written)) || fail "the rights were asked for after esptool ran"
+    logged "DFU device found with driver installed"
     ;;
 
-  # The user dismisses the prompt: E004 within seconds, not after the three minutes of scans.
+  # The user dismisses the prompt on the first stage's check: E004 within seconds, with nothing written and the
+  # board still running its firmware.
   E004AuthenticationDeclined)
-    to_second_stage --fault driver-missing --fault admin-declined
+    simulate --fault driver-missing --fault admin-declined
+    connect_screen "Sentrox 30"
+    press
     pressed_at=$SECONDS
     see_toast "Failed to install USB driver!" 30
-    ((SECONDS - pressed_at < 30)) || fail "E004 came $((SECONDS - pressed_at)) s after the DFU step"
+    ((SECONDS - pressed_at < 30)) || fail "E004 came $((SECONDS - pressed_at)) s after \"Next\""
     see "E004: Failed to install USB driver"
     logged "Cannot install the access rule for 7B3E:0504: the request for administrator rights was dismissed. To install it by hand: sudo '$work/app/sentrox-access-rule' 7b3e 0504"
     [[ ! -e $work/app/rules.d/70-sentrox-firmware-updater-7b3e-0504.rules ]] || fail "a rule without the rights"
+    [[ -z $(compgen -G "$work/app/esptool*.flash") ]] || fail "a module was written"
+    not_logged "} $work/app/esptool --port"
+    ! grep -q "Sentrox 30 on port 1 got the DFU command" "$work/app.out" || fail "the board was told to enter DFU mode"
+    press # "Retry": the connect screen again
+    connect_screen "Sentrox 30"
     ;;
 
   # The DFU-mode device answers a block with an error status, in both runs: the real tool's words give the

@@ -78,6 +78,9 @@ volatile std::sig_atomic_t handsSignalled = 0;
 volatile std::sig_atomic_t unplugSignalled = 0;
 std::atomic<bool> handsTyped { false };
 
+// The vendor of every board's DFU-mode device.
+constexpr std::uint16_t makerVid = 0x7B3E;
+
 struct Model
 {
     const char* name;
@@ -181,6 +184,33 @@ std::unique_ptr<sim::DfuseDevice> startBootLoader (sim::UsbWorld& world, const s
 }
 
 /** The other model of the same family, which a user may plug in by mistake. */
+/** Whether an access rule in the simulated computer's rules directory names the identity, as the one the
+    helper writes does: udev applies it to the device as it appears. */
+bool ruleGrants (std::uint16_t vid, std::uint16_t pid)
+{
+    const auto* folder = std::getenv ("SIM_UDEV_RULES_DIR");
+    std::error_code error;
+
+    if (folder == nullptr)
+        return false;
+
+    const auto match = fmt::format ("ATTR{{idVendor}}==\"{:04x}\", ATTR{{idProduct}}==\"{:04x}\"", vid, pid);
+
+    for (const auto& entry : std::filesystem::directory_iterator (folder, error))
+    {
+        if (entry.path().extension() != ".rules")
+            continue;
+
+        std::ifstream in (entry.path());
+        const std::string text { std::istreambuf_iterator<char> (in), {} };
+
+        if (text.find (match) != std::string::npos)
+            return true;
+    }
+
+    return false;
+}
+
 const Model& otherModelOf (const Model& model)
 {
     const auto* wanted = model.controlPid != 0 ? (model.audioPid == 0x0503 ? "sentrox-60" : "sentrox-30")
@@ -311,8 +341,8 @@ private:
     /** The board in its boot loader, under its model's DFU identity. */
     void enterDfuMode()
     {
-        const bool drivable = ! scenario.has ("driver-missing");
         const auto pid = scenario.has ("dfu-wrong-identity") ? model->otherDfuPid : model->dfuPid;
+        const bool drivable = ! scenario.has ("driver-missing") || ruleGrants (makerVid, pid);
         const auto dfuMode = world.dfuMode (port, pid, drivable);
         dfuDevice = dfuMode.devices.front();
         unplugged = false;

@@ -13,14 +13,15 @@
     local machine's certificate stores) and log what they do; no key material is ever logged or stored. */
 namespace usb::catalog
 {
-/** The step that stood in the way; nothing of a failed call stays behind (no certificate placed, no
-    key kept, no catalog left half written). */
+/** The step that stood in the way. A failed call places no certificate and leaves no catalog, not even a
+    part of one; its key is destroyed, or, where that failed, its certificate is trusted nowhere. */
 enum class Failure
 {
     infUnreadable,      // the INF could not be read
     keyRefused,         // no fresh key could be made
     certificateRefused, // the certificate could not be made from the key
     signingFailed,      // the key did not sign
+    keyNotDestroyed,    // the key outlived the signature, so its certificate must not be trusted
     catalogUnwritable,  // the .cat file could not be written
     storeRefused,       // a local machine store refused the certificate (no administrator rights?)
 };

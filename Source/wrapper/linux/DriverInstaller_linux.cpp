@@ -174,15 +174,16 @@ std::string quotedForShell (const std::string& text)
 class Installation
 {
 public:
-    Installation (const DeviceRecord& d, std::string* a)
-        : device (d), advice (a), helper (helperFile().getFullPathName().toStdString()),
-          vendor (accessrule::idArgument (d.vid)), product (accessrule::idArgument (d.pid))
+    /** For the device, or ahead of it (no device): the rule alone is then the outcome. */
+    Installation (ProductConfig::UsbId i, const DeviceRecord* d, std::string* a)
+        : id (i), device (d), advice (a), helper (helperFile().getFullPathName().toStdString()),
+          vendor (accessrule::idArgument (i.vid)), product (accessrule::idArgument (i.pid))
     {
     }
 
     Outcome run()
     {
-        if (! accessrule::isDfuIdentity ({ device.vid, device.pid }))
+        if (! accessrule::isDfuIdentity (id))
             return stop ("it is not the DFU device of a supported model", false);
 
         if (::access (helper.c_str(), X_OK) != 0)
@@ -210,7 +211,7 @@ private:
         const auto code = runHelper ({});
 
         if (code == static_cast<int> (Exit::installed))
-            return becomesDrivable (device) ? Outcome::installed : stillClosed (Outcome::failed);
+            return openedOnceInstalled (Outcome::failed);
 
         if (code == static_cast<int> (Exit::refused) || code == static_cast<int> (Exit::notWritten))
             return stop (fmt::format ("the helper could not install it (exit code {})", code), false);
@@ -232,7 +233,7 @@ private:
                                      "neither, which a rule of its own would not change. Log in at the "
                                      "computer's own screen, or join the group (sudo usermod -aG plugdev "
                                      "$USER) and log in again",
-                                     device.vid, device.pid, *rule);
+                                     id.vid, id.pid, *rule);
             return Outcome::failedForGood;
         }
 
@@ -248,7 +249,7 @@ private:
         const auto& said = result.output;
 
         if (result.exitCode == static_cast<int> (Exit::installed))
-            return becomesDrivable (device) ? Outcome::installed : stillClosed (Outcome::failedForGood);
+            return openedOnceInstalled (Outcome::failedForGood);
 
         if (result.signal)
             // pkexec runs the helper in its own place: the signal may have ended either.
@@ -284,13 +285,16 @@ private:
         return std::get<0> (executeCmdAndGetOutput (command, {}));
     }
 
-    Outcome stillClosed (Outcome outcome)
+    Outcome openedOnceInstalled (Outcome ifStillClosed)
     {
+        if (device == nullptr || becomesDrivable (*device))
+            return Outcome::installed;
+
         vl::log::logger().error ("USB device {:04X}:{:04X} still cannot be opened after its access rule was "
                                  "installed (is this the active session at the seat, or the user in the "
                                  "plugdev group?)",
-                                 device.vid, device.pid);
-        return outcome;
+                                 id.vid, id.pid);
+        return ifStillClosed;
     }
 
     Outcome stop (const std::string& why, bool byHand)
@@ -298,12 +302,13 @@ private:
         const auto hand = byHand ? fmt::format (". To install it by hand: sudo {} {} {}",
                                                 quotedForShell (helper), vendor, product)
                                  : std::string();
-        vl::log::logger().error ("Cannot install the access rule for {:04X}:{:04X}: {}{}", device.vid,
-                                 device.pid, why, hand);
+        vl::log::logger().error ("Cannot install the access rule for {:04X}:{:04X}: {}{}", id.vid, id.pid,
+                                 why, hand);
         return Outcome::failedForGood;
     }
 
-    const DeviceRecord& device;
+    const ProductConfig::UsbId id;
+    const DeviceRecord* const device;
     std::string* const advice;
     const std::string helper, vendor, product;
 };
@@ -311,6 +316,24 @@ private:
 
 Outcome install (const DeviceRecord& device, std::string* advice)
 {
-    return Installation (device, advice).run();
+    return Installation ({ device.vid, device.pid }, &device, advice).run();
+}
+
+bool prepare (ProductConfig::UsbId dfuIdentity, std::string* advice)
+{
+    // Whoever may write the rules (root) opens any device; the package's rule decides by the session,
+    // which the check once the device is there reads.
+    if (::faccessat (AT_FDCWD, accessrule::rulesDirectory, W_OK, AT_EACCESS) == 0 || packagedRuleInForce())
+        return true;
+
+    const auto own = std::string (accessrule::rulesDirectory) + "/" + accessrule::fileName (dfuIdentity);
+
+    if (readRegularFile (own) == accessrule::ruleText (dfuIdentity))
+        return true;
+
+    vl::log::logger().info ("No access rule lets this user open USB device {:04X}:{:04X} in update mode: "
+                            "installing it before anything is written",
+                            dfuIdentity.vid, dfuIdentity.pid);
+    return Installation (dfuIdentity, nullptr, advice).run() == Outcome::installed;
 }
 } // namespace usb::driver

@@ -1,9 +1,10 @@
 #include "Product.h"
 #include "wrapper/DriverInstaller.h"
-#include "wrapper/Subprocess.h"
+#include "wrapper/driverpackage/DriverStore.h"
 
 #include "vl/Clock.h"
 #include "vl/log/Logger.h"
+#include "vl/windows/ErrorText.h"
 
 #include <fmt/format.h>
 
@@ -12,25 +13,24 @@
 #endif
 #include <windows.h>
 
+#include <newdev.h>
+
 #include <algorithm>
 
-// WinUSB ships with Windows; what a device needs is a driver package that names its identity. The package
-// is an INF of our own that takes everything from Windows' winusb.inf, installed with Windows' PnPUtil
-// (the program runs as administrator). Windows installs a package only with a signed catalog, except where
-// test signing is on: making and signing one needs a code-signing certificate that a build here does not
-// have, so on a stock Windows the step ends with the way to do it by hand.
+// WinUSB ships with Windows; what a device needs is a driver package that names its identity: an INF of
+// the program's own over Windows' winusb.inf, with a catalog signed on this PC (driverpackage/). Once the
+// package is in the driver store, Windows binds it to the device as it appears; a device that came first
+// is given it here.
 namespace usb::driver
 {
 namespace
 {
-constexpr const char* infName = "deviceDrv.inf";
-
 constexpr int usableChecks = 10;
 constexpr std::chrono::milliseconds usableCheckPause { 500 };
 
-bool isSupportedDfuIdentity (const DeviceRecord& device)
+bool isSupportedDfuIdentity (std::uint16_t vid, std::uint16_t pid)
 {
-    if (device.vid != ProductConfig::makerVendorId)
+    if (vid != ProductConfig::makerVendorId)
         return false;
 
     for (const auto* model : { &product::sentrox60(), &product::sentrox30(), &product::tovikDuo(),
@@ -38,7 +38,7 @@ bool isSupportedDfuIdentity (const DeviceRecord& device)
     {
         const auto pids = ProductConfig::parsePidList (model->dfuPids);
 
-        if (std::find (pids.begin(), pids.end(), device.pid) != pids.end())
+        if (std::find (pids.begin(), pids.end(), pid) != pids.end())
             return true;
     }
 
@@ -54,110 +54,129 @@ std::optional<DeviceRecord> findAgain (const DeviceRecord& device)
     return std::nullopt;
 }
 
-bool becomesDrivable (const DeviceRecord& device)
+/** What drives the device after the installation, after a short while for Windows to start it. */
+std::optional<DeviceRecord> afterInstallation (const DeviceRecord& device)
 {
-    for (int check = 0; check < usableChecks; ++check)
+    for (int check = 0;; ++check)
     {
-        if (const auto now = findAgain (device); now && now->driver == winUsbDriverName)
-            return true;
+        const auto now = findAgain (device);
+
+        if (! now || now->driver == winUsbDriverName || check + 1 == usableChecks)
+            return now;
 
         vl::clock::sleepFor (usableCheckPause);
     }
-
-    return false;
 }
 
-/** The package for one identity. The device interface GUID is the updater's own, the same for every model:
-    the DFU tool finds the device by its identity, not by it. */
-std::string infText (const DeviceRecord& device)
+Outcome stop (std::uint16_t vid, std::uint16_t pid, const std::string& why, std::string* advice)
 {
-    return fmt::format ("; Written by the Sentrox Firmware Updater for its DFU device {0:04X}:{1:04X}.\r\n"
-                        "[Version]\r\n"
-                        "Signature = \"$Windows NT$\"\r\n"
-                        "Class = USBDevice\r\n"
-                        "ClassGUID = {{88BAE032-5A81-49f0-BC3D-A4FF138216D6}}\r\n"
-                        "Provider = %Maker%\r\n"
-                        "DriverVer = 01/01/2024,1.0.0.0\r\n"
-                        "\r\n"
-                        "[Manufacturer]\r\n"
-                        "%Maker% = Devices,NTamd64\r\n"
-                        "\r\n"
-                        "[Devices.NTamd64]\r\n"
-                        "%Device% = Install, USB\\VID_{0:04X}&PID_{1:04X}\r\n"
-                        "\r\n"
-                        "[Install]\r\n"
-                        "Include = winusb.inf\r\n"
-                        "Needs = WINUSB.NT\r\n"
-                        "\r\n"
-                        "[Install.Services]\r\n"
-                        "Include = winusb.inf\r\n"
-                        "Needs = WINUSB.NT.Services\r\n"
-                        "\r\n"
-                        "[Install.HW]\r\n"
-                        "AddReg = Interface\r\n"
-                        "\r\n"
-                        "[Interface]\r\n"
-                        "HKR,,DeviceInterfaceGUIDs,0x10000,\"{{531D262B-50F5-4F1C-A56B-8C55D7C9E473}}\"\r\n"
-                        "\r\n"
-                        "[Strings]\r\n"
-                        "Maker = \"Vantorel\"\r\n"
-                        "Device = \"Sentrox DFU device {0:04X}:{1:04X}\"\r\n",
-                        device.vid, device.pid);
-}
+    vl::log::logger().error ("Cannot install WinUSB for {:04X}:{:04X}: {}", vid, pid, why);
 
-/** PnPUtil from Windows' own folder, never from the PATH. */
-juce::File pnputil()
-{
-    wchar_t folder[MAX_PATH] {};
-    const auto length = ::GetSystemDirectoryW (folder, MAX_PATH);
+    if (advice != nullptr)
+        *advice = why;
 
-    if (length == 0 || length >= MAX_PATH)
-        return {};
-
-    return juce::File (juce::String (folder)).getChildFile ("pnputil.exe");
-}
-
-Outcome stop (const DeviceRecord& device, const std::string& why, const juce::File& inf)
-{
-    const auto hand = inf == juce::File() ? std::string()
-                                          : fmt::format (". To install it by hand, as administrator: pnputil "
-                                                         "/add-driver \"{}\" /install",
-                                                         inf.getFullPathName().toStdString());
-    vl::log::logger().error ("Cannot install WinUSB for {:04X}:{:04X}: {}{}", device.vid, device.pid, why,
-                             hand);
     return Outcome::failedForGood;
+}
+
+/** The package for the identity in the store, added now when it is not there yet. */
+vl::Result<std::filesystem::path, driverstore::Refusal> storedPackage (std::uint16_t vid, std::uint16_t pid)
+{
+    if (auto stored = driverstore::packageFor (vid, pid))
+    {
+        vl::log::logger().info ("The driver package for {:04X}:{:04X} is in the driver store ({})", vid, pid,
+                                stored->filename().string());
+        return *stored;
+    }
+
+    vl::log::logger().info ("No driver package for {:04X}:{:04X} in the driver store: making one", vid, pid);
+    const std::uint16_t pids[] { pid };
+    return driverstore::addPackage (vid, pids);
+}
+
+using DiInstallDriverFunction = BOOL (WINAPI*) (HWND, LPCWSTR, DWORD, PBOOL);
+
+/** newdev's DiInstallDriverW, from Windows' own folder; MinGW's import library leaves it out. */
+DiInstallDriverFunction diInstallDriver()
+{
+    static const auto function = []
+    {
+        const auto library = ::LoadLibraryExW (L"newdev.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+        return library == nullptr ? nullptr
+                                  : reinterpret_cast<DiInstallDriverFunction> (reinterpret_cast<void*> (
+                                        ::GetProcAddress (library, "DiInstallDriverW")));
+    }();
+    return function;
 }
 } // namespace
 
-// Each failure here is told by the log alone: none is one that only the user could mend in this session.
-Outcome install (const DeviceRecord& device, std::string*)
+Outcome install (const DeviceRecord& device, std::string* advice)
 {
-    if (! isSupportedDfuIdentity (device))
-        return stop (device, "it is not the DFU device of a supported model", {});
+    const auto vid = device.vid, pid = device.pid;
 
-    const auto tool = pnputil();
+    if (! isSupportedDfuIdentity (vid, pid))
+        return stop (vid, pid, "it is not the DFU device of a supported model", nullptr);
 
-    if (! tool.existsAsFile())
-        return stop (device, "Windows' PnPUtil is missing", {});
+    const auto package = storedPackage (vid, pid);
 
-    const auto inf = appDirectory().getChildFile (infName);
+    if (! package.hasValue())
+        return stop (vid, pid, package.error().why, advice);
 
-    if (! inf.replaceWithText (infText (device), false, false, nullptr))
-        return stop (device, fmt::format ("{} cannot be written", inf.getFullPathName().toStdString()), {});
+    const auto install = diInstallDriver();
 
-    executeCmdAndGetOutput ({ tool.getFullPathName(), "/add-driver", inf.getFullPathName(), "/install" }, {});
+    if (install == nullptr)
+        return stop (vid, pid, "Windows' driver installation (DiInstallDriverW in newdev.dll) is missing",
+                     advice);
 
-    // PnPUtil's exit codes differ between Windows versions; the device says whether it took.
-    if (becomesDrivable (device))
-        return Outcome::installed;
+    BOOL rebootNeeded = FALSE;
 
-    // A device that went away meanwhile may take it on a later scan; one that stayed refused the package.
-    if (! findAgain (device))
+    // Forced: the device may have another driver, which Windows would otherwise keep.
+    if (! install (nullptr, package.value().c_str(), DIIRFLAG_FORCE_INF, &rebootNeeded))
+    {
+        const auto error = ::GetLastError();
+        return stop (vid, pid,
+                     fmt::format ("Windows did not install the driver onto the device: {}",
+                                  vl::windows::errorText (error)),
+                     advice);
+    }
+
+    if (rebootNeeded)
+        return stop (vid, pid,
+                     "Windows has to restart to finish installing the USB driver. Restart the PC, then start "
+                     "the updater again: it finds the device in update mode and writes its firmware",
+                     advice);
+
+    const auto after = afterInstallation (device);
+
+    // A device that went away meanwhile may take it on a later scan.
+    if (! after)
         return Outcome::failed;
 
-    return stop (device,
-                 "Windows did not take the driver package (a package without a signed catalog is refused "
-                 "unless test signing is on)",
-                 inf);
+    if (after->driver == winUsbDriverName)
+        return Outcome::installed;
+
+    return stop (
+        vid, pid,
+        fmt::format ("Windows installed the driver package, but the device is driven by {} and not by "
+                     "WinUSB",
+                     after->driver ? "\"" + *after->driver + "\"" : std::string ("nothing")),
+        advice);
+}
+
+bool prepare (ProductConfig::UsbId dfuIdentity, std::string* advice)
+{
+    const auto vid = dfuIdentity.vid, pid = dfuIdentity.pid;
+
+    if (! isSupportedDfuIdentity (vid, pid))
+    {
+        stop (vid, pid, "it is not the DFU device of a supported model", nullptr);
+        return false;
+    }
+
+    const auto package = storedPackage (vid, pid);
+
+    if (! package.hasValue())
+        stop (vid, pid, package.error().why, advice);
+
+    return package.hasValue();
 }
 } // namespace usb::driver

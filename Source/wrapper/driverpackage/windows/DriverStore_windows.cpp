@@ -1,5 +1,6 @@
 #include "wrapper/driverpackage/DriverStore.h"
 
+#include "wrapper/catalog/DriverCatalog.h"
 #include "wrapper/driverpackage/DriverPackage.h"
 
 #include "vl/log/Logger.h"
@@ -82,6 +83,40 @@ std::string narrowPath (const std::filesystem::path& path)
     return vl::windows::narrow (path.wstring());
 }
 
+/** A folder of its own for one package while it is made; it goes with the object. */
+class PackageFolder
+{
+public:
+    PackageFolder()
+        : folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
+                      .getNonexistentChildFile ("sentrox-driver-package", {}, false))
+    {
+        created = folder.createDirectory().wasOk();
+    }
+
+    ~PackageFolder() { folder.deleteRecursively(); }
+
+    bool exists() const { return created; }
+
+    std::filesystem::path file (const char* name) const
+    {
+        return std::filesystem::path (folder.getChildFile (name).getFullPathName().toWideCharPointer());
+    }
+
+private:
+    juce::File folder;
+    bool created = false;
+
+    JUCE_DECLARE_NON_COPYABLE (PackageFolder)
+};
+
+bool writeFile (const std::filesystem::path& path, const std::string& text)
+{
+    std::ofstream out (path, std::ios::binary | std::ios::trunc);
+    out << text;
+    out.close();
+    return ! out.fail();
+}
 } // namespace
 
 std::optional<std::filesystem::path> packageFor (std::uint16_t vid, std::uint16_t pid)
@@ -91,6 +126,41 @@ std::optional<std::filesystem::path> packageFor (std::uint16_t vid, std::uint16_
             return stored.inf;
 
     return std::nullopt;
+}
+
+vl::Result<std::filesystem::path, Refusal> addPackage (std::uint16_t vid, std::span<const std::uint16_t> pids)
+{
+    const PackageFolder folder;
+
+    if (! folder.exists())
+        return Refusal { "the driver package's folder cannot be made in the temporary folder" };
+
+    const auto inf = folder.file (driverpackage::infName);
+
+    if (! writeFile (inf, driverpackage::infText (vid, pids)))
+        return Refusal { fmt::format ("{} cannot be written", narrowPath (inf)) };
+
+    if (const auto signedInf = catalog::signInf (inf, folder.file (driverpackage::catalogName));
+        ! signedInf.hasValue())
+        return Refusal { catalog::describe (signedInf.error()) };
+
+    wchar_t published[MAX_PATH] {};
+
+    if (! ::SetupCopyOEMInfW (inf.c_str(), nullptr, SPOST_PATH, 0, published, MAX_PATH, nullptr, nullptr))
+    {
+        const auto error = ::GetLastError();
+
+        // Its certificate vouches for nothing now; those of packages in the store stay.
+        if (ownStored().empty())
+            catalog::removeOwnCertificates();
+
+        return Refusal { fmt::format ("Windows did not take the driver package into its store: {}",
+                                      vl::windows::errorText (error)) };
+    }
+
+    vl::log::logger().info ("Driver package for {:04X} added to the driver store as {}", vid,
+                            vl::windows::narrow (published));
+    return std::filesystem::path (published);
 }
 
 bool removeOwnPackages()
