@@ -112,12 +112,10 @@ Section Uninstall
   ${EndIf}
 
 remove_files:
-  ; Only what was installed, and the driver package the program writes beside itself: never the folder
-  ; with whatever else someone put there (firmware copied in by hand), and never the user's log.
+  ; Only what was installed: never the folder with whatever else someone put there (firmware copied in
+  ; by hand), and never the user's log.
   Delete "$INSTDIR\${PROGRAM}"
   Delete "$INSTDIR\dfu-util.exe"
-  Delete "$INSTDIR\deviceDrv.inf"
-  Delete "$INSTDIR\sentrox-dfu.cat"
   !ifdef IMAGES_DIR
     RMDir /r "$INSTDIR\Images"
   !endif

@@ -106,10 +106,6 @@ timeout -k 5 120 wine "$installer" /S >"$work/install-running.out" 2>&1 || rc=$?
 close_with_alt_f4_and_expect_clean_exit "$window"
 cp "$log_file" "$work/log-before-uninstall"
 
-# The driver package the program's driver step writes beside itself, which Wine cannot carry out.
-printf '[Version]\r\nCatalogFile=sentrox-dfu.cat\r\n' >"$folder/deviceDrv.inf"
-head -c 512 /dev/urandom >"$folder/sentrox-dfu.cat"
-
 # The silent uninstall as Apps & features runs it. The uninstaller runs a copy of itself, so the one
 # started returns at once: it has done once its entry and its folder are gone.
 quiet=$(reg_value QuietUninstallString)
