@@ -12,17 +12,12 @@ exe=$1 manifest=$2 icon_big=$3 version=$4 objdump=$5 debug_file=$6
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
+# shellcheck source=imports.sh
+source "$(dirname "$0")/imports.sh"
 
 headers=$("$objdump" -p "$exe")
 grep -q "^Subsystem.*(Windows GUI)" <<<"$headers" || fail "not a Windows GUI program"
-while read -r dll; do
-  case ${dll,,} in
-    advapi32.dll | comdlg32.dll | dxgi.dll | gdi32.dll | imm32.dll | kernel32.dll | msvcrt.dll | ole32.dll | \
-      oleaut32.dll | setupapi.dll | shell32.dll | shlwapi.dll | user32.dll | version.dll | wininet.dll | \
-      winmm.dll | ws2_32.dll | wsock32.dll | cfgmgr32.dll | crypt32.dll) ;;
-    *) fail "imports $dll, which Windows does not have" ;;
-  esac
-done < <(sed -n 's/^\s*DLL Name: //p' <<<"$headers")
+expect_only_windows_dlls "$headers"
 
 # Stripped: no debug sections and no symbol table; the debug file has them, and the link names it and
 # carries its CRC-32, as a debugger checks it.
