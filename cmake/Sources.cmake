@@ -20,6 +20,7 @@ set(SENTROX_SOURCES
   Source/look/Spinner.cpp
   Source/look/Theme.cpp
   Source/MainComponent.cpp
+  Source/package/MissingFiles.cpp
   Source/PreparationView.cpp
   Source/Product.cpp
   Source/ProductConfig.cpp

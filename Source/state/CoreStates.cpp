@@ -4,6 +4,7 @@
 #include "MainComponent.h"
 #include "Product.h"
 #include "ProductDetection.h"
+#include "package/MissingFiles.h"
 #include "state/FwPrepStates.h"
 #include "state/OutcomeStates.h"
 #include "state/VersionNumbers.h"
@@ -103,10 +104,27 @@ bool moduleUpToDate()
     another board is probed, and only a new start can take it. */
 bool boardStillInPlace (TaskLink& link)
 {
-    if (product::identifiedBoardAt (product::BoardMode::running))
+    auto why = product::NotInPlace::unknown;
+
+    if (product::identifiedBoardAt (product::BoardMode::running, &why))
         return true;
 
-    link.postEvent (std::make_unique<OtherModelAttached>());
+    postNotInPlace (link, why);
+    return false;
+}
+
+/** Whether everything the road runs and writes, module and main firmware, is beside the program; if not,
+    the failure is posted before anything is written. */
+bool packageComplete (TaskLink& link)
+{
+    if (auto detail = package::missingForModule())
+        link.postEvent (std::make_unique<FilesMissing> (FailureKind::EspNotDetected, std::move (*detail)));
+    else if (auto firmwareDetail = package::missingForFirmware())
+        link.postEvent (
+            std::make_unique<FilesMissing> (FailureKind::DfuNotDetected, std::move (*firmwareDetail)));
+    else
+        return true;
+
     return false;
 }
 
@@ -129,7 +147,7 @@ void prepareSentrox (TaskLink& link, bool firmwareWritten)
         return;
     }
 
-    if (! boardStillInPlace (link))
+    if (! boardStillInPlace (link) || ! packageComplete (link))
         return;
 
     // The guard keeps a newer firmware from being overwritten; once the package's is written, it has
@@ -155,12 +173,20 @@ void prepareTovik (TaskLink& link)
         return;
     }
 
-    if (! boardStillInPlace (link))
+    if (! boardStillInPlace (link) || ! packageComplete (link))
         return;
 
     postModuleVersion (link, cdc::getTovikEspPort());
 }
 } // namespace
+
+void postNotInPlace (TaskLink& link, product::NotInPlace why)
+{
+    if (why == product::NotInPlace::gone)
+        link.postEvent (std::make_unique<BoardGone>());
+    else
+        link.postEvent (std::make_unique<OtherModelAttached>());
+}
 
 std::optional<std::string> getEspPortWithRetry()
 {
@@ -229,6 +255,9 @@ void PrepareUpdateCoreState::enter() const
             // Nothing running to identify, but a boot loader that an unfinished update left behind.
             if (! firmwareWritten && product::findBoardInDfuMode())
             {
+                if (! packageComplete (*link))
+                    return;
+
                 vl::log::logger().warn ("{} is in DFU mode: its last update did not finish; its firmware is "
                                         "written again",
                                         product::current().name);
@@ -252,6 +281,10 @@ std::unique_ptr<State> PrepareUpdateCoreState::handle (const Event& event)
     if (eventAs<DowngradeDetected> (event) != nullptr)
         return std::make_unique<FailureState> (mc, nullptr, FailureKind::FirmwareTooNew, std::string());
 
+    if (const auto* missing = eventAs<FilesMissing> (event))
+        return failWithToast (mc, filesMissingToast, missing->kind, missing->detail,
+                              std::make_unique<StartUpdateCoreState> (mc));
+
     if (eventAs<DfuModeDetected> (event) != nullptr)
         return std::make_unique<UnfinishedUpdateState> (mc);
 
@@ -261,14 +294,12 @@ std::unique_ptr<State> PrepareUpdateCoreState::handle (const Event& event)
         return std::make_unique<FinishState> (mc);
     }
 
-    if (const auto* prepared = eventAs<PrepFinished> (event))
-    {
-        if (prepared->version)
-            return std::make_unique<WaitUpdateCoreState> (mc, *prepared->version);
+    if (const auto* prepared = eventAs<PrepFinished> (event); prepared != nullptr && prepared->version)
+        return std::make_unique<WaitUpdateCoreState> (mc, *prepared->version);
 
+    if (eventAs<PrepFinished> (event) != nullptr || eventAs<BoardGone> (event) != nullptr)
         return failWithToast (mc, "Cannot detect the device!", FailureKind::EspNotDetected, connectAdvice,
                               std::make_unique<StartUpdateCoreState> (mc));
-    }
 
     return nullptr;
 }
@@ -300,9 +331,11 @@ void UpdateCoreState::enter() const
             // Searched again: the port may have changed since the preparation found it.
             const auto port = isSentroxFamily() ? getEspPortWithRetry() : cdc::getTovikEspPort();
 
-            if (! product::identifiedBoardAt (product::BoardMode::running))
+            auto why = product::NotInPlace::unknown;
+
+            if (! product::identifiedBoardAt (product::BoardMode::running, &why))
             {
-                link->postEvent (std::make_unique<OtherModelAttached>());
+                postNotInPlace (*link, why);
                 return;
             }
 
@@ -317,6 +350,11 @@ std::unique_ptr<State> UpdateCoreState::handle (const Event& event)
     // Nothing was written: the detected model's wireless module is not what is attached.
     if (eventAs<OtherModelAttached> (event) != nullptr)
         return failOnOtherModel (mc, FailureKind::EspNotDetected);
+
+    // Nothing was written: the board is not there; a new look may find it.
+    if (eventAs<BoardGone> (event) != nullptr)
+        return failWithToast (mc, "Cannot detect the device!", FailureKind::EspNotDetected, connectAdvice,
+                              std::make_unique<StartUpdateCoreState> (mc));
 
     if (const auto* finished = eventAs<TaskFinished> (event))
     {

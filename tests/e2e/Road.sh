@@ -462,15 +462,16 @@ case $road in
     hands
     simulator_says "swapped for a Sentrox 60" 10 || fail "the board was never swapped"
     press
-    # Seen as the module stage prepares: the Sentrox 60's module is not even probed.
-    see_toast "Another device was connected!" 20
+    # Seen as the module stage prepares: the Sentrox 60's module is not even probed. The Sentrox 30 is not at
+    # its place, which a look later may find again; the Sentrox 60 on another port is not what was detected.
+    see_toast "Cannot detect the device!" 20
     see "E001: Cannot detect wireless module"
-    see "Another device was connected after the Sentrox 30 was detected"
+    see "Make sure the device is powered on and connected to this computer with a USB cable"
     logged "The detected Sentrox 30 is not at its place 1-1 as its running firmware any more; nothing is written"
     [[ -z $(compgen -G "$work/app/esptool*.flash") ]] || fail "a module was written"
     not_logged "} $work/app/esptool --port"
-    press # "Quit"
-    ends_cleanly 5
+    press # "Retry"
+    connect_screen "Sentrox 30"
     ;;
 
   # A Sentrox 30 on the computer's first port, a Sentrox 60 on the second and another maker's ESP32-S3 board on
@@ -708,29 +709,31 @@ case $road in
     ends_cleanly 5
     ;;
 
-  # No esptool beside the program: the probe cannot start, so the module counts as not answering.
+  # No esptool beside the program nor on the PATH: said before the module is even probed, with both places,
+  # and no cable advice.
   E001EsptoolMissing)
     simulate --fault esptool-missing
     connect_screen "Sentrox 30"
     press
-    see_toast "Cannot detect the device!" 20
+    see_toast "A file the updater needs is missing!" 20
     see "E001: Cannot detect wireless module"
-    [[ $(grep -c -F "} $work/app/esptool --port" "$log_file") -eq 2 ]] || fail "the probe was not tried twice"
-    not_logged "esptool.py"
+    see "esptool was not found: it is neither beside the updater" # the screen is read by OCR: no random path
+    logged "esptool was not found: it is neither beside the updater ($work/app/esptool) nor on the PATH."
+    not_logged "} $work/app/esptool"
+    not_logged "Make sure the device is powered on"
     ;;
 
-  # No dfu-util beside the program: the board is in DFU mode, but no listing can show it, and after the 361
-  # listings half a second apart the second stage gives up.
+  # No dfu-util beside the program: said at the first stage, before the module is written.
   E005DfuUtilMissing)
-    to_second_stage --fault dfu-util-missing
-    see "Checking the firmware ..." 40
-    checking_at=$SECONDS
-    sleep 170 # no screen is due before
-    see_toast "Cannot detect the device!" 60
-    ((SECONDS - checking_at >= 175)) || fail "E005 came $((SECONDS - checking_at)) s after the listings began"
+    simulate --fault dfu-util-missing
+    connect_screen "Sentrox 30"
+    press
+    see_toast "A file the updater needs is missing!" 20
     see "E005: Cannot detect DFU device"
-    logged "DFU device found with driver installed"
-    [[ $(grep -c -F "} $work/app/dfu-util -l" "$log_file") -eq 361 ]] || fail "not 361 listings"
+    see "dfu-util was not found beside the updater"
+    logged "dfu-util was not found beside the updater ($work/app/dfu-util). Reinstall the updater, then try again."
+    not_logged "} $work/app/esptool"
+    [[ -z $(compgen -G "$work/app/esptool*.flash") ]] || fail "a module was written"
     ;;
 
   # The window closed while dfu-util writes: the process lives on until the write has ended, and the
@@ -813,9 +816,9 @@ case $road in
       simulate --fault "$fault"
       connect_screen "Sentrox 30"
       press
+      see_toast "A file the updater needs is missing!" 20
       see "E001: Cannot detect wireless module"
-      logged "MCU version file not found: $work/app/Images/sentrox-30/version.txt"
-      logged "ESP version file not found: $work/app/Images/sentrox-30/ESP32bin/version.txt"
+      logged "The firmware package of the Sentrox 30 is incomplete: bootloader.bin, partition-table.bin, ota_data_initial.bin, esp32-fw.bin, version.txt are not in $work/app/Images/sentrox-30/ESP32bin."
       close_and_expect_clean_exit "$close_window" "$window" "$road, $fault: "
     done
     ;;

@@ -7,12 +7,12 @@ set(e2e_roads
   E004AuthenticationDeclined E005AfterSwitchedOffWindow ClosedDuringModuleWrite
   Sentrox30UpdatedWithEsptool5 SwappedBeforeTheModuleWrite ClosedDuringDfuWrite RecoveredFromDfuMode
   OnlyTheDetectedBoardWritten)
-set(e2e_slow_roads E005AfterDfuWindow E004AfterDriverScans E003AfterHungWrite E005DfuUtilMissing)
+set(e2e_slow_roads E005AfterDfuWindow E004AfterDriverScans E003AfterHungWrite)
 # Faults injected into the roads: the device and its ports, then the tools, then the files and the disk.
 set(e2e_device_fault_roads
   UnpluggedDuringModuleWrite UnpluggedDuringDfuWrite ControlPortGoneDuringVersionQuery ControlPortGoneDuringDfuCommand
   DfuErrorStatus DfuWrongIdentity)
-set(e2e_tool_fault_roads FloodedToolOutput E001EsptoolMissing)
+set(e2e_tool_fault_roads FloodedToolOutput E001EsptoolMissing E005DfuUtilMissing)
 set(e2e_file_fault_roads
   MalformedVersionFiles HugeVersionFilesUpdated E001WithoutImages LogFileIsAFolder DocumentsIsAFile)
 

@@ -42,6 +42,34 @@ private:
     bool set = false;
 };
 
+/** Sets the PATH to exactly this for as long as it lives, so that no program installed on the machine counts.
+ */
+class ScopedPath
+{
+public:
+    explicit ScopedPath (const std::string& value)
+    {
+        if (const char* path = std::getenv ("PATH"))
+            previous = path;
+
+        ::setenv ("PATH", value.c_str(), 1);
+    }
+
+    ~ScopedPath()
+    {
+        if (previous)
+            ::setenv ("PATH", previous->c_str(), 1);
+        else
+            ::unsetenv ("PATH");
+    }
+
+    ScopedPath (const ScopedPath&) = delete;
+    ScopedPath& operator= (const ScopedPath&) = delete;
+
+private:
+    std::optional<std::string> previous;
+};
+
 /** A stand-in for an outside program: a shell script in a folder that records how it was run and then does
     what its body says. In the body, $run is the number of this run (1 for the first). */
 class FakeTool
