@@ -82,3 +82,18 @@ void setupLogging (bool rotateOversizedFile)
     setupLoggingIn (toPath (juce::File::getSpecialLocation (juce::File::userDocumentsDirectory)),
                     rotateOversizedFile);
 }
+
+std::optional<std::filesystem::path> logFileInUse()
+{
+    for (const auto& sink : vl::log::processSinkList().contents())
+        if (const auto* file = dynamic_cast<const vl::log::FileSink*> (sink.get()))
+            return file->path();
+
+    return std::nullopt;
+}
+
+std::string whereTheLogIs()
+{
+    const auto file = logFileInUse();
+    return file ? "The log has the details: " + file->string() + "." : std::string();
+}

@@ -1497,7 +1497,12 @@ TEST_P (DriverRoadTest, AMissingDriverIsInstalledOrEndsInE004)
     start (initially<CheckUsbDriverState>());
     ASSERT_TRUE (reach ("Installing the USB driver ...")) << dump();
     const auto installing = vl::clock::now();
-    ASSERT_TRUE (reach (c.screen)) << dump();
+    auto expected = c.screen;
+
+    if (const auto at = expected.find ('@'); at != std::string::npos)
+        expected.replace (at, 1, app.path().string());
+
+    ASSERT_TRUE (reach (expected)) << dump();
     EXPECT_EQ (pkexec.runs().size(), c.pkexecAnswer ? 1u : 0u);
 
     if (! c.screen.ends_with ("E004: Failed to install USB driver"))
@@ -1522,6 +1527,10 @@ INSTANTIATE_TEST_SUITE_P (
     Drivers, DriverRoadTest,
     testing::Values (DriverCase { "InstalledByRoot", nullptr, "[Update Firmware]" },
                      DriverCase { "InstalledWithTheRights", "accept", "[Update Firmware]" },
+                     // The reason and the command that would work, @ standing for the program's folder.
                      DriverCase { "RightsDeclined", "decline",
-                                  retryAdvice + "\n\nE004: Failed to install USB driver" }),
+                                  "The device in update mode could not be made usable: the request for "
+                                  "administrator rights was dismissed. To do it by hand, run sudo "
+                                  "'@/sentrox-access-rule' 7b3e 0222 in a terminal, then press Retry.\n\n" +
+                                      retryAdvice + "\n\nE004: Failed to install USB driver" }),
     [] (const auto& info) { return std::string (info.param.label); });

@@ -551,7 +551,7 @@ case $road in
     to_second_stage --fault driver-missing
     firmware_stage
     logged "DFU device present, needs driver installation"
-    logged "WinUSB driver installed successfully"
+    logged "Access rule installed successfully"
     [[ -f $work/app/rules.d/${real_rule##*/} ]] || fail "no access rule in the simulation"
     [[ ! -e $real_rule ]] || fail "the simulation wrote $real_rule"
     ;;
@@ -573,6 +573,8 @@ case $road in
     see_toast "Failed to install USB driver!" 30
     ((SECONDS - pressed_at < 30)) || fail "E004 came $((SECONDS - pressed_at)) s after the DFU step"
     see "E004: Failed to install USB driver"
+    see "could not be made usable: the request for administrator rights was dismissed."
+    not_logged "WinUSB"
     logged "Cannot install the access rule for 7B3E:0504: the request for administrator rights was dismissed. To install it by hand: sudo '$work/app/sentrox-access-rule' 7b3e 0504"
     [[ ! -e $work/app/rules.d/70-sentrox-firmware-updater-7b3e-0504.rules ]] || fail "a rule without the rights"
     ;;

@@ -17,6 +17,8 @@ public:
 
     void write (const Record& record, std::string_view message) override;
 
+    const std::filesystem::path& path() const noexcept { return filePath; }
+
 private:
     void appendToFile (std::string_view line);
 
