@@ -4,6 +4,7 @@
 #include "LogSetup.h"
 #include "MainComponent.h"
 #include "look/FontSetup.h"
+#include "runlog/RunLog.h"
 #include "vl/log/Logger.h"
 #include "wrapper/Subprocess.h"
 #include "wrapper/ToolRunGate.h"
@@ -56,8 +57,7 @@ void FirmwareUpdaterApp::initialise (const juce::String&)
         return;
 
     setupLogging();
-    vl::log::logger().info ("{} {} starting", getApplicationName().toStdString(),
-                            getApplicationVersion().toStdString());
+    runlog::logStart (getApplicationName(), getApplicationVersion());
     mainWindow = std::make_unique<MainWindow> (getApplicationName());
 #if JUCE_LINUX
     xEvents = std::make_unique<XEventPump> (*mainWindow);
@@ -80,6 +80,7 @@ bool FirmwareUpdaterApp::takeInstanceLock()
 
     // The running one writes this log: it is not rotated under it.
     setupLogging (false);
+    runlog::logStart (getApplicationName(), getApplicationVersion());
     const auto name = getApplicationName();
     setApplicationReturnValue (1);
 
@@ -115,13 +116,21 @@ void FirmwareUpdaterApp::shutdown()
 #endif
     // The window goes at once; a task still running is left to finish without it.
     const bool hadWindow = mainWindow != nullptr;
+    std::string outcome;
+
+    if (hadWindow)
+        if (auto* main = dynamic_cast<MainComponent*> (mainWindow->getContentComponent()))
+            outcome = main->outcomeShown();
+
     mainWindow.reset();
 
     if (! hadWindow)
         return;
 
     letTheToolRunEnd();
-    vl::log::logger().info ("{} closed", getApplicationName().toStdString());
+    // The last line says how the run ended, for whoever reads the log from its end.
+    vl::log::logger().info ("{} closed; outcome: {}", getApplicationName().toStdString(),
+                            outcome.empty() ? std::string ("none shown") : outcome);
 }
 
 void FirmwareUpdaterApp::letTheToolRunEnd()

@@ -25,6 +25,7 @@ set(SENTROX_SOURCES
   Source/Product.cpp
   Source/ProductConfig.cpp
   Source/ProductDetection.cpp
+  Source/runlog/RunLog.cpp
   Source/state/CdcStates.cpp
   Source/state/CoreStates.cpp
   Source/state/FailureKind.cpp
@@ -60,6 +61,7 @@ set(SENTROX_LINUX_SOURCES
   Source/linux/QuitSignal_linux.cpp
   Source/linux/XEventPump.cpp
   Source/rulehelper/AccessRule.cpp
+  Source/runlog/SystemName_linux.cpp
   Source/wrapper/linux/DriverInstaller_linux.cpp
   Source/wrapper/linux/ProcessTree_linux.cpp
   Source/wrapper/linux/SysfsHex.cpp
@@ -77,6 +79,7 @@ set(SENTROX_LINUX_SOURCES
 set(SENTROX_WINDOWS_SOURCES
   common/vl/serial/windows/Port_windows.cpp
   common/vl/windows/DeviceTree.cpp
+  Source/runlog/SystemName_windows.cpp
   Source/wrapper/windows/DriverInstaller_windows.cpp
   Source/wrapper/windows/PowerShellPnp.cpp
   Source/wrapper/windows/ProcessTree_windows.cpp

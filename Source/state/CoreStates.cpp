@@ -5,6 +5,7 @@
 #include "Product.h"
 #include "ProductDetection.h"
 #include "package/MissingFiles.h"
+#include "runlog/RunLog.h"
 #include "state/FwPrepStates.h"
 #include "state/OutcomeStates.h"
 #include "state/VersionNumbers.h"
@@ -123,7 +124,10 @@ bool packageComplete (TaskLink& link)
         link.postEvent (
             std::make_unique<FilesMissing> (FailureKind::DfuNotDetected, std::move (*firmwareDetail)));
     else
+    {
+        runlog::logPackageVersions();
         return true;
+    }
 
     return false;
 }
@@ -147,7 +151,9 @@ void prepareSentrox (TaskLink& link, bool firmwareWritten)
         return;
     }
 
-    if (! boardStillInPlace (link) || ! packageComplete (link))
+    // Looked at once per run: after the main firmware's write only the module is left, whose files were
+    // there.
+    if (! boardStillInPlace (link) || (! firmwareWritten && ! packageComplete (link)))
         return;
 
     // The guard keeps a newer firmware from being overwritten; once the package's is written, it has
@@ -162,7 +168,7 @@ void prepareSentrox (TaskLink& link, bool firmwareWritten)
     postModuleVersion (link, getEspPortWithRetry());
 }
 
-void prepareTovik (TaskLink& link)
+void prepareTovik (TaskLink& link, bool firmwareWritten)
 {
     product::detectFromAttachedTovikAudio();
 
@@ -173,7 +179,7 @@ void prepareTovik (TaskLink& link)
         return;
     }
 
-    if (! boardStillInPlace (link) || ! packageComplete (link))
+    if (! boardStillInPlace (link) || (! firmwareWritten && ! packageComplete (link)))
         return;
 
     postModuleVersion (link, cdc::getTovikEspPort());
@@ -269,7 +275,7 @@ void PrepareUpdateCoreState::enter() const
             if (isSentroxFamily())
                 prepareSentrox (*link, firmwareWritten);
             else
-                prepareTovik (*link);
+                prepareTovik (*link, firmwareWritten);
         });
 }
 

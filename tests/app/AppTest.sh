@@ -64,7 +64,10 @@ wait_for_screen "$message" "Sentrox Firmware Updater is already running." 20 "$w
   fail "the second start's message says: $(screen_text "$work/message.png")"
 grep -q -F "} Sentrox Firmware Updater already runs for this user ($XDG_RUNTIME_DIR/sentrox-firmware-updater.lock is locked); this start ends" "$log_file" ||
   fail "the log does not say that a second start ended"
-[[ $(grep -c -F 'starting' "$log_file") -eq 1 ]] || fail "the second instance started up"
+# Its own first line says when and where it ran, and the next that it ends; nothing else of a start follows.
+[[ $(grep -c -F 'starting on' "$log_file") -eq 2 ]] || fail "not one start line for each start"
+grep -A1 -F 'starting on' "$log_file" | tail -n 1 | grep -q -F 'already runs for this user' ||
+  fail "the second start did more than say that it ends"
 "$close_window" "$message" || fail "could not dismiss the second start's message"
 rc=0
 timeout -k 5 30 tail --pid "$second_pid" -f /dev/null || fail "the second start still runs after its message"
@@ -75,6 +78,7 @@ windows=$(xdotool search --onlyvisible --name "^${title}\$" | wc -l)
 [[ $windows -eq 1 ]] || fail "$windows windows after the second start"
 
 close_and_expect_clean_exit "$close_window" "$window"
-grep -q -F '} Sentrox Firmware Updater closed' "$log_file" || fail "no shut-down line in the log"
+tail -n 1 "$log_file" | grep -q -F '} Sentrox Firmware Updater closed; outcome: none shown' ||
+  fail "the last line is not the shut-down line with its outcome"
 
 echo "app test passed"

@@ -352,6 +352,16 @@ sentrox_updated() {
   logged "Hash of data verified."
   press # "Quit"
   ends_cleanly 5
+  # What a support person needs: when, what and where it ran, with which package, and how it ended; the file
+  # is its user's alone.
+  head -n 1 "$log_file" | grep -Eq '^\[INFO \]\{RunLog\.cpp:[0-9]+\} Sentrox Firmware Updater [0-9.]+ starting on [0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} [+-][0-9]{2}:[0-9]{2}, .*Linux [0-9]' ||
+    fail "the first line is not the start line: $(head -n 1 "$log_file")"
+  logged "Firmware package for the $model: main firmware 1.0.14"
+  [[ $(grep -c -F "Firmware package for the " "$log_file") -eq 1 ]] || fail "the package's versions not said once"
+  logged "Outcome: Firmware Updated"
+  tail -n 1 "$log_file" | grep -qF "} Sentrox Firmware Updater closed; outcome: Firmware Updated" ||
+    fail "the last line is not the outcome: $(tail -n 1 "$log_file")"
+  [[ $(stat -c %a "$log_file") == 600 ]] || fail "the log file's mode is $(stat -c %a "$log_file"), not 600"
 }
 
 # The guard stops before any write: E007, whose "Quit" ends the program.
@@ -850,6 +860,8 @@ case $road in
       logged "} Sentrox Firmware Updater 1.0.0.103 starting"
       logged "File downloaded successfully"
       logged "} Sentrox Firmware Updater closed"
+      [[ $(grep -c -F "Cannot write the log file $in_place: Is a directory." "$log_file") -eq 1 ]] ||
+        fail "standard error does not say once that the log file cannot be written"
     else
       [[ -f $home/Documents ]] || fail "the file in the Documents folder's place is gone"
       [[ $(grep -c -F "Failed to create log directory: \"$home/Documents/Vantorel\"" "$log_file") -eq 1 ]] ||
