@@ -728,8 +728,10 @@ case $road in
     connect_screen "Sentrox 30"
     press
     see_toast "A file the updater needs is missing!" 20
-    see "E001: Cannot detect wireless module"
-    see "esptool was not found: it is neither beside the updater" # the screen is read by OCR: no random path
+    # The screen is read by OCR, which its long text in a smaller font does not always get right: the code
+    # shown is held by the log's outcome line, and the screen by words that it reads well.
+    see "esptool was not found: it is neither beside the updater"
+    logged "Outcome: E001: Cannot detect wireless module (esptool was not found"
     logged "esptool was not found: it is neither beside the updater ($work/app/esptool) nor on the PATH."
     not_logged "} $work/app/esptool"
     not_logged "Make sure the device is powered on"
@@ -741,8 +743,8 @@ case $road in
     connect_screen "Sentrox 30"
     press
     see_toast "A file the updater needs is missing!" 20
-    see "E005: Cannot detect DFU device"
     see "dfu-util was not found beside the updater"
+    logged "Outcome: E005: Cannot detect DFU device (dfu-util was not found"
     logged "dfu-util was not found beside the updater ($work/app/dfu-util). Reinstall the updater, then try again."
     not_logged "} $work/app/esptool"
     [[ -z $(compgen -G "$work/app/esptool*.flash") ]] || fail "a module was written"
@@ -829,7 +831,8 @@ case $road in
       connect_screen "Sentrox 30"
       press
       see_toast "A file the updater needs is missing!" 20
-      see "E001: Cannot detect wireless module"
+      see "The firmware package of the Sentrox 30 is incomplete"
+      logged "Outcome: E001: Cannot detect wireless module (The firmware package"
       logged "The firmware package of the Sentrox 30 is incomplete: bootloader.bin, partition-table.bin, ota_data_initial.bin, esp32-fw.bin, version.txt are not in $work/app/Images/sentrox-30/ESP32bin."
       close_and_expect_clean_exit "$close_window" "$window" "$road, $fault: "
     done
