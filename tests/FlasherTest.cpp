@@ -157,6 +157,7 @@ TEST_F (FlasherTest, DfuSecondRunThatSucceedsLeavesTheErrorTextAlone)
     EXPECT_EQ (progress, std::vector { 100 });
 }
 
+// Said once, and not tried again: a tool that is not there will not be there half a second later.
 TEST_F (FlasherTest, DfuWithoutAToolFailsWithNoAdvice)
 {
     const VirtualClock clock (20ms);
@@ -166,9 +167,10 @@ TEST_F (FlasherTest, DfuWithoutAToolFailsWithNoAdvice)
         "1-3", [] (int) {}, &error));
     EXPECT_EQ (error, "");
 
-    const auto command = "[INFO ] " + (app.path() / "dfu-util").string() + " -d ,7b3e:0504 -p 1-3 -s " +
+    const auto tool = (app.path() / "dfu-util").string();
+    const auto command = "[INFO ] " + tool + " -d ,7b3e:0504 -p 1-3 -s " +
                          "0x90000000:leave:mass-erase:force -D " + imagePath ("sentrox", "mcu-fw.bin");
-    EXPECT_EQ (log.take(), (Lines { command, command }));
+    EXPECT_EQ (log.take(), (Lines { command, "[WARN ] subprocess not started: " + tool + " is not there" }));
 }
 
 TEST_F (FlasherTest, DfuWithNeitherCallbackNorErrorTextLogsNoChunks)
@@ -276,8 +278,14 @@ TEST_F (FlasherTest, DfuWaitGivesUpAfter361ListingsHalfASecondApart)
 
     EXPECT_FALSE (dfu::waitForDevice());
 
-    const auto lines = log.take();
-    EXPECT_EQ (lines, Lines (361, "[INFO ] " + (app.path() / "dfu-util").string() + " -l"));
+    const auto tool = (app.path() / "dfu-util").string();
+    Lines expected;
+
+    for (int listing = 0; listing < 361; ++listing)
+        expected.insert (expected.end(), { "[INFO ] " + tool + " -l",
+                                           "[WARN ] subprocess not started: " + tool + " is not there" });
+
+    EXPECT_EQ (log.take(), expected);
     EXPECT_EQ (clock.slept(), 360 * 500ms);
 }
 

@@ -119,6 +119,7 @@ struct RunResult
 {
     ChildResult child;
     bool ruleMet = false;
+    bool missing = false; // the program named by its path is not there
 };
 
 #if ! JUCE_WINDOWS
@@ -202,7 +203,12 @@ RunResult run (const juce::StringArray& command, const OutputCallback& onOutput,
     vl::log::logger().info ("{}", command.joinIntoString (" ").toStdString());
 
     if (! canStart (command))
-        return {};
+    {
+        vl::log::logger().warn ("subprocess not started: {} is not there", command[0].toStdString());
+        RunResult result;
+        result.missing = true;
+        return result;
+    }
 
     auto child = std::make_shared<ChildRun> (rules);
 
@@ -371,8 +377,14 @@ bool runUntilOutputSatisfies (const juce::StringArray& command, const std::vecto
 {
     for (int attempt = 0; attempt <= retries; ++attempt)
     {
-        if (run (command, onOutput, rules, environment).ruleMet)
+        const auto result = run (command, onOutput, rules, environment);
+
+        if (result.ruleMet)
             return true;
+
+        // A program that is not there will not be there half a second later.
+        if (result.missing)
+            return false;
 
         vl::clock::sleepFor (retryPause);
     }
