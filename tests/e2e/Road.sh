@@ -390,6 +390,7 @@ to_second_stage() {
 failure_roads=(
   'E001NothingAttached|--fault no-device|connect Sentrox|Cannot detect the device!|E001: Cannot detect wireless module|logged:device model not identified'
   'E001ModuleSilent|--fault module-silent|connect Sentrox 30|Cannot detect the device!|E001: Cannot detect wireless module|logged:No serial data received'
+  'E001NoControlPort|--fault no-control-port|connect Sentrox 30|Cannot detect the device!|E001: Cannot detect wireless module|logged:getEspPort: CDC device not found, cannot determine ESP32 port|not_logged:--port'
   'E002SilentControlPort|--fault silent-control-port|second-stage|Cannot detect the device via USB!|E002: Cannot detect the device via USB|logged:CDC: failed to query MCU version'
   'E003Retry|--fault esp-write-fails|module-write|Failed to update wireless module!|E003: Failed to update wireless module|press|see:Version to install 1.0.6|logged:The chip stopped responding'
   'E006Retry|--fault dfu-write-fails|dfu-write|Failed to update firmware!|E006: Failed to update firmware|press|see:Version to install 1.0.14|logged:Error during download'

@@ -2,7 +2,8 @@
 # the program's one-instance lock to itself (tests/support/program-test.sh), so that they run side by side.
 # The slow roads wait out the workflow's longest windows in real time.
 set(e2e_roads
-  Sentrox30Updated Sentrox60Updated TovikByHand E001NothingAttached E001ModuleSilent E002SilentControlPort
+  Sentrox30Updated Sentrox60Updated TovikByHand E001NothingAttached E001ModuleSilent E001NoControlPort
+  E002SilentControlPort
   E003Retry E006Retry E007Quit ManualFallback DriverInstalled DriverInstalledAfterAuthentication
   E004AuthenticationDeclined E005AfterSwitchedOffWindow ClosedDuringModuleWrite
   Sentrox30UpdatedWithEsptool5 SwappedBeforeTheModuleWrite ClosedDuringDfuWrite RecoveredFromDfuMode
