@@ -119,17 +119,19 @@ bool boardStillInPlace (TaskLink& link)
 bool packageComplete (TaskLink& link)
 {
     if (auto detail = package::missingForModule())
-        link.postEvent (std::make_unique<FilesMissing> (FailureKind::EspNotDetected, std::move (*detail)));
-    else if (auto firmwareDetail = package::missingForFirmware())
-        link.postEvent (
-            std::make_unique<FilesMissing> (FailureKind::DfuNotDetected, std::move (*firmwareDetail)));
-    else
     {
-        runlog::logPackageVersions();
-        return true;
+        link.postEvent (std::make_unique<FilesMissing> (FailureKind::EspNotDetected, std::move (*detail)));
+        return false;
     }
 
-    return false;
+    if (auto detail = package::missingForFirmware())
+    {
+        link.postEvent (std::make_unique<FilesMissing> (FailureKind::DfuNotDetected, std::move (*detail)));
+        return false;
+    }
+
+    runlog::logPackageVersions();
+    return true;
 }
 
 void postModuleVersion (TaskLink& link, const std::optional<std::string>& port)

@@ -3,7 +3,6 @@
 #include "vl/log/LineFormat.h"
 
 #include <cerrno>
-#include <cstring>
 #include <iostream>
 #include <system_error>
 
@@ -77,11 +76,9 @@ std::string FileSink::appendToFile (std::string_view line)
     const int fd = ::open (filePath.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
 
     if (fd < 0)
-        return std::strerror (errno);
+        return std::error_code (errno, std::generic_category()).message();
 
-    struct stat status
-    {
-    };
+    struct stat status;
     const off_t before = ::fstat (fd, &status) == 0 ? status.st_size : -1;
     std::size_t written = 0;
     int problem = 0;
@@ -106,7 +103,7 @@ std::string FileSink::appendToFile (std::string_view line)
         (void) ::ftruncate (fd, before);
 
     ::close (fd);
-    return problem != 0 ? std::strerror (problem) : std::string();
+    return problem != 0 ? std::error_code (problem, std::generic_category()).message() : std::string();
 }
 #endif
 } // namespace vl::log
