@@ -12,38 +12,8 @@
 
 namespace testsupport
 {
-/** Makes programs in the folder win over the system's for as long as it lives, then puts the PATH back. */
-class PathPrefix
-{
-public:
-    explicit PathPrefix (const std::filesystem::path& folder)
-    {
-        if (const char* path = std::getenv ("PATH"))
-            previous = path;
-
-        set = ::setenv ("PATH", (folder.string() + ":" + previous.value_or ("")).c_str(), 1) == 0;
-    }
-
-    ~PathPrefix()
-    {
-        if (previous)
-            ::setenv ("PATH", previous->c_str(), 1);
-        else
-            ::unsetenv ("PATH");
-    }
-
-    PathPrefix (const PathPrefix&) = delete;
-    PathPrefix& operator= (const PathPrefix&) = delete;
-
-    bool isSet() const noexcept { return set; }
-
-private:
-    std::optional<std::string> previous;
-    bool set = false;
-};
-
-/** Sets the PATH to exactly this for as long as it lives, so that no program installed on the machine counts.
- */
+/** Sets the PATH to exactly this for as long as it lives, so that no program installed on the machine counts;
+    then puts it back. */
 class ScopedPath
 {
 public:
@@ -52,7 +22,7 @@ public:
         if (const char* path = std::getenv ("PATH"))
             previous = path;
 
-        ::setenv ("PATH", value.c_str(), 1);
+        set = ::setenv ("PATH", value.c_str(), 1) == 0;
     }
 
     ~ScopedPath()
@@ -66,8 +36,27 @@ public:
     ScopedPath (const ScopedPath&) = delete;
     ScopedPath& operator= (const ScopedPath&) = delete;
 
+    bool isSet() const noexcept { return set; }
+
+    /** The PATH as it is now, empty when there is none. */
+    static std::string current()
+    {
+        const char* path = std::getenv ("PATH");
+        return path != nullptr ? path : "";
+    }
+
 private:
     std::optional<std::string> previous;
+    bool set = false;
+};
+
+/** Makes programs in the folder win over the system's for as long as it lives, then puts the PATH back. */
+class PathPrefix : public ScopedPath
+{
+public:
+    explicit PathPrefix (const std::filesystem::path& folder) : ScopedPath (folder.string() + ":" + current())
+    {
+    }
 };
 
 /** A stand-in for an outside program: a shell script in a folder that records how it was run and then does
