@@ -563,6 +563,7 @@ case $road in
     firmware_stage
     logged "DFU device present, needs driver installation"
     logged "Access rule installed successfully"
+    not_logged "WinUSB" # the Linux program installs no Windows driver
     [[ -f $work/app/rules.d/${real_rule##*/} ]] || fail "no access rule in the simulation"
     [[ ! -e $real_rule ]] || fail "the simulation wrote $real_rule"
     ;;
