@@ -656,7 +656,7 @@ const MissingCase kMissingCases[] = {
     { "Esptool", "esptool", true,
       "esptool was not found: it is neither beside the updater (@/esptool) nor on the PATH. Install esptool "
       "(for "
-      "example with pip install esptool), or put it beside the updater, then try again." },
+      "example with pipx install esptool), or put it beside the updater, then try again." },
     { "ModuleImage", "Images/tovik-duo/ESP32bin/ota_data_initial.bin", true,
       "The firmware package of the Tovik Duo is incomplete: ota_data_initial.bin is not in "
       "@/Images/tovik-duo/ESP32bin. Reinstall the updater with its firmware package, then try again." },

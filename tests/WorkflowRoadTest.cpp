@@ -691,7 +691,7 @@ INSTANTIATE_TEST_SUITE_P (
         MissingFileCase {
             "Esptool", "esptool", false,
             "esptool was not found: it is neither beside the updater (@/esptool) nor on the PATH. "
-            "Install esptool (for example with pip install esptool), or put it beside the updater, "
+            "Install esptool (for example with pipx install esptool), or put it beside the updater, "
             "then try again.",
             "E001: Cannot detect wireless module" },
         MissingFileCase {

@@ -9,6 +9,13 @@ namespace package
 {
 namespace
 {
+// Debian's own pip refuses to install beside the system's packages; pipx puts the tool on the user's PATH.
+#if JUCE_WINDOWS
+constexpr const char* installCommand = "pip install esptool";
+#else
+constexpr const char* installCommand = "pipx install esptool";
+#endif
+
 std::string say (std::string detail)
 {
     vl::log::logger().error ("{}", detail);
@@ -40,11 +47,10 @@ std::optional<std::string> missingForModule()
     if (! flashtool::findEsptool())
     {
         const juce::File beside (flashtool::toolPath ("esptool"));
-        return say (beside.getFileName().toStdString() +
-                    " was not found: it is neither beside the updater (" +
-                    beside.getFullPathName().toStdString() +
-                    ") nor on the PATH. Install esptool (for example with pip install esptool), or put it "
-                    "beside the updater, then try again.");
+        return say (
+            beside.getFileName().toStdString() + " was not found: it is neither beside the updater (" +
+            beside.getFullPathName().toStdString() + ") nor on the PATH. Install esptool (for example with " +
+            installCommand + "), or put it beside the updater, then try again.");
     }
 
     return lacking (esp::imageFolder(), esp::imageSetFiles());
