@@ -1,3 +1,4 @@
+#include "LogSetup.h"
 #include "MainComponent.h"
 #include "Product.h"
 #include "look/MessageToast.h"
@@ -6,7 +7,9 @@
 #include "state/FwPrepStates.h"
 #include "state/FwUpdateStates.h"
 #include "state/OutcomeStates.h"
+#include "vl/log/SinkList.h"
 
+#include "support/Files.h"
 #include "support/Gate.h"
 #include "support/MessageLoop.h"
 #include "support/Screen.h"
@@ -736,6 +739,27 @@ const Listed kListed[] = {
     { "FailureWithRetry", makeFailureRetryingFw, buttons },
     { "FailureWithoutRetry", makeFailureQuitting, buttons },
 };
+
+// An E004 whose installer gave no reason (the scans ran out) says where the log is.
+class DriverFailureTest : public HeldEngineTest<int>
+{
+};
+
+TEST_F (DriverFailureTest, WithoutAReasonSaysWhereTheLogIs)
+{
+    const testsupport::TempFolder documents;
+    ASSERT_TRUE (setupLoggingIn (documents.path())); // at start-up, before a model is detected
+    use (product::sentrox30);
+    InstallUsbDriverState installing (&mc);
+    const auto next = installing.handle (TaskFinished (false, std::string()));
+    vl::log::setSinks (vl::log::defaultSinks());
+
+    const auto* failure = dynamic_cast<const FailureState*> (next.get());
+    ASSERT_NE (failure, nullptr);
+    EXPECT_EQ (
+        failure->failureDetail(),
+        "The log has the details: " + (documents.path() / "Vantorel" / "sentrox-updater.log").string() + ".");
+}
 
 using TransitionGraphUnlistedTest = HeldEngineTest<Listed>;
 
