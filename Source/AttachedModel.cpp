@@ -59,14 +59,21 @@ const char* describe (BoardMode mode)
 }
 } // namespace
 
-std::optional<usb::DeviceRecord> identifiedBoardAt (BoardMode mode)
+std::optional<usb::DeviceRecord> identifiedBoardAt (BoardMode mode, NotInPlace* why)
 {
+    const auto because = [why] (NotInPlace reason)
+    {
+        if (why != nullptr)
+            *why = reason;
+
+        return std::nullopt;
+    };
     const auto* detected = detectedProduct.load();
 
     if (detected == nullptr)
     {
         vl::log::logger().error ("No device model identified; nothing is written");
-        return std::nullopt;
+        return because (NotInPlace::unknown);
     }
 
     const auto place = identifiedBoardPlace();
@@ -75,7 +82,7 @@ std::optional<usb::DeviceRecord> identifiedBoardAt (BoardMode mode)
     {
         vl::log::logger().error (
             "The place of the detected {} in the USB tree is not known; nothing is written", detected->name);
-        return std::nullopt;
+        return because (NotInPlace::unknown);
     }
 
     std::optional<usb::DeviceRecord> found;
@@ -97,7 +104,7 @@ std::optional<usb::DeviceRecord> identifiedBoardAt (BoardMode mode)
             vl::log::logger().error ("Another device is attached: {} ({:04X}:{:04X}), not the detected {}; "
                                      "nothing is written",
                                      shown.model->name, function.vid, function.pid, detected->name);
-            return std::nullopt;
+            return because (NotInPlace::otherDevice);
         }
 
         if (! shown.inMode)
@@ -108,15 +115,18 @@ std::optional<usb::DeviceRecord> identifiedBoardAt (BoardMode mode)
         {
             vl::log::logger().error ("Two devices at {} show the detected {} ({} and {}); nothing is written",
                                      *place, detected->name, usb::portPathOf (found->devicePath), portPath);
-            return std::nullopt;
+            return because (NotInPlace::otherDevice);
         }
 
         found = std::move (function);
     }
 
     if (! found)
+    {
         vl::log::logger().error ("The detected {} is not at its place {} as {} any more; nothing is written",
                                  detected->name, *place, describe (mode));
+        return because (NotInPlace::gone);
+    }
 
     return found;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "state/FailureKind.h"
+
 #include <optional>
 #include <string>
 #include <utility>
@@ -48,15 +50,33 @@ struct DowngradeDetected final : Event
 {
 };
 
-/** Before a write, or while preparing one, the identified board was not at its place any more: another model
-    sits there, or nothing of the board does. */
+/** Before a write, or while preparing one, another model sat at the identified board's place, or two devices
+    there could not be told apart. */
 struct OtherModelAttached final : Event
+{
+};
+
+/** Before a write, or while preparing one, nothing of the identified board was at its place as it was to be:
+    unplugged, switched off, or out of the mode the write needs. A look later may find it again. */
+struct BoardGone final : Event
 {
 };
 
 /** The board shows only its DFU identity: an update that did not finish left it in its boot loader. */
 struct DfuModeDetected final : Event
 {
+};
+
+/** A tool or image that the update needs is not beside the program; nothing was written. The detail names
+    the file and where it was looked for. */
+struct FilesMissing final : Event
+{
+    FilesMissing (FailureKind failureKind, std::string what) : kind (failureKind), detail (std::move (what))
+    {
+    }
+
+    FailureKind kind;
+    std::string detail;
 };
 
 /** The wait for a board whose main firmware was just written has ended: how the board came back, and the

@@ -5,6 +5,7 @@
 #include "MainComponent.h"
 #include "instance/RunningWindow.h"
 #include "look/FontSetup.h"
+#include "runlog/RunLog.h"
 #include "vl/log/Logger.h"
 #include "window/DesktopScale.h"
 #include "window/ScreenFit.h"
@@ -66,8 +67,7 @@ void FirmwareUpdaterApp::initialise ([[maybe_unused]] const juce::String& comman
         return;
 
     setupLogging();
-    vl::log::logger().info ("{} {} starting", getApplicationName().toStdString(),
-                            getApplicationVersion().toStdString());
+    runlog::logStart (getApplicationName(), getApplicationVersion());
 #if JUCE_LINUX
     applyDesktopScale();
 #endif
@@ -96,6 +96,7 @@ bool FirmwareUpdaterApp::takeInstanceLock()
 
     // The running one writes this log: it is not rotated under it.
     setupLogging (false);
+    runlog::logStart (getApplicationName(), getApplicationVersion());
     const auto name = getApplicationName();
     setApplicationReturnValue (1);
 
@@ -137,13 +138,21 @@ void FirmwareUpdaterApp::shutdown()
 #endif
     // The window goes at once; a task still running is left to finish without it.
     const bool hadWindow = mainWindow != nullptr;
+    std::string outcome;
+
+    if (hadWindow)
+        if (auto* main = dynamic_cast<MainComponent*> (mainWindow->getContentComponent()))
+            outcome = main->outcomeShown();
+
     mainWindow.reset();
 
     if (! hadWindow)
         return;
 
     letTheToolRunEnd();
-    vl::log::logger().info ("{} closed", getApplicationName().toStdString());
+    // The last line says how the run ended, for whoever reads the log from its end.
+    vl::log::logger().info ("{} closed; outcome: {}", getApplicationName().toStdString(),
+                            outcome.empty() ? std::string ("none shown") : outcome);
 }
 
 void FirmwareUpdaterApp::letTheToolRunEnd()

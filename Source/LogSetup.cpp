@@ -40,6 +40,21 @@ bool ensureFolder (const std::filesystem::path& folder)
     return ! error && std::filesystem::is_directory (folder, error);
 }
 
+/** The log holds the board's serial number and the module's MAC address: a file that an earlier version left
+    readable by others becomes its user's alone. Windows' Documents folder is its user's already. */
+void keepToItsUser (const std::filesystem::path& file)
+{
+#if ! defined(_WIN32)
+    std::error_code error;
+
+    if (std::filesystem::is_regular_file (std::filesystem::symlink_status (file, error)))
+        std::filesystem::permissions (
+            file, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write, error);
+#else
+    (void) file;
+#endif
+}
+
 void rotate (const std::filesystem::path& logFile)
 {
     std::error_code error;
@@ -72,6 +87,12 @@ bool setupLoggingIn (const std::filesystem::path& documentsFolder, bool rotateOv
     if (rotateOversizedFile)
         rotate (logFile);
 
+    auto backup = logFile;
+    backup += ".bak";
+
+    for (const auto& file : { logFile, backup })
+        keepToItsUser (file);
+
     vl::log::setSinks ({ std::make_shared<vl::log::FileSink> (logFile, vl::log::Info),
                          std::make_shared<vl::log::StaticStreamSink<std::cerr>> (vl::log::Info) });
     return true;
@@ -81,4 +102,19 @@ void setupLogging (bool rotateOversizedFile)
 {
     setupLoggingIn (toPath (juce::File::getSpecialLocation (juce::File::userDocumentsDirectory)),
                     rotateOversizedFile);
+}
+
+std::optional<std::filesystem::path> logFileInUse()
+{
+    for (const auto& sink : vl::log::processSinkList().contents())
+        if (const auto* file = dynamic_cast<const vl::log::FileSink*> (sink.get()))
+            return file->path();
+
+    return std::nullopt;
+}
+
+std::string whereTheLogIs()
+{
+    const auto file = logFileInUse();
+    return file ? "The log has the details: " + file->string() + "." : std::string();
 }

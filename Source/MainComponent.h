@@ -50,6 +50,10 @@ public:
     /** What this run has updated so far; the states keep it, on the message thread. */
     RunProgress& runProgress() noexcept { return progress; }
 
+    /** The last outcome screen's code and detail, or "Firmware Updated", for the log's last line; empty
+       before one was shown. Message thread. */
+    std::string& outcomeShown() noexcept { return outcome; }
+
     /** The busy screen: the status line and the spinner; the picture stays. */
     void showBusy (const juce::String& status);
 
@@ -123,6 +127,7 @@ private:
 
     std::unique_ptr<State> currentState;
     RunProgress progress;
+    std::string outcome;
     std::mutex eventMutex; // guards eventQueue
     std::deque<std::unique_ptr<Event>> eventQueue;
     TaskThread taskThread { "task" };

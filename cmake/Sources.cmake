@@ -22,10 +22,12 @@ set(SENTROX_SOURCES
   Source/look/Spinner.cpp
   Source/look/Theme.cpp
   Source/MainComponent.cpp
+  Source/package/MissingFiles.cpp
   Source/PreparationView.cpp
   Source/Product.cpp
   Source/ProductConfig.cpp
   Source/ProductDetection.cpp
+  Source/runlog/RunLog.cpp
   Source/state/CdcStates.cpp
   Source/state/CoreStates.cpp
   Source/state/FailureKind.cpp
@@ -71,6 +73,7 @@ set(SENTROX_LINUX_SOURCES
   Source/linux/QuitSignal_linux.cpp
   Source/linux/XEventPump.cpp
   Source/rulehelper/AccessRule.cpp
+  Source/runlog/SystemName_linux.cpp
   Source/startup/linux/StartRefusal_linux.cpp
   Source/window/DesktopScale_linux.cpp
   Source/window/WindowHints_linux.cpp
@@ -96,6 +99,7 @@ set(SENTROX_WINDOWS_SOURCES
   common/vl/windows/ErrorText.cpp
   Source/instance/windows/InstanceLock_windows.cpp
   Source/instance/windows/RunningWindow_windows.cpp
+  Source/runlog/SystemName_windows.cpp
   Source/window/WorkArea_windows.cpp
   Source/wrapper/catalog/windows/DriverCatalog_windows.cpp
   Source/wrapper/catalog/windows/OneTimeSigner.cpp

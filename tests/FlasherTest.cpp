@@ -1,7 +1,9 @@
 #include "IdentifiedBoard.h"
 #include "Product.h"
+#include "package/MissingFiles.h"
 #include "wrapper/DfuWrapper.h"
 #include "wrapper/EspWrapper.h"
+#include "wrapper/FlashTool.h"
 #include "wrapper/Subprocess.h"
 
 #include "support/AppFolder.h"
@@ -30,10 +32,22 @@ namespace
 using Lines = std::vector<std::string>;
 using Record = const ProductConfig& (*) ();
 
-const std::string notDetected =
-    "The device was not detected. Use a known-good USB data cable connected directly to the computer (avoid "
-    "USB hubs or docks), restart the device and re-enter update mode (hold the power and pair buttons until "
-    "the power LED breathes white), then try again.";
+/** The Sentrox family's way into update mode, for the model of that name. */
+std::string sentroxProcedure (const std::string& name)
+{
+    return "power off the " + name +
+           ", then power it on while holding the PAIR button on the rear panel until the Wi-Fi LED and "
+           "Bluetooth LED blink white";
+}
+
+std::string notDetectedFor (const std::string& name)
+{
+    return "The device was not detected. Use a known-good USB data cable connected directly to the computer "
+           "(avoid USB hubs or docks), restart the device and re-enter update mode (" +
+           sentroxProcedure (name) + "), then try again.";
+}
+
+const std::string notDetected = notDetectedFor ("Sentrox 30");
 
 constexpr const char* dfuSuccess = "printf 'File downloaded successfully'";
 constexpr const char* espSuccess =
@@ -143,6 +157,7 @@ TEST_F (FlasherTest, DfuSecondRunThatSucceedsLeavesTheErrorTextAlone)
     EXPECT_EQ (progress, std::vector { 100 });
 }
 
+// Said once, and not tried again: a tool that is not there will not be there half a second later.
 TEST_F (FlasherTest, DfuWithoutAToolFailsWithNoAdvice)
 {
     const VirtualClock clock (20ms);
@@ -152,10 +167,11 @@ TEST_F (FlasherTest, DfuWithoutAToolFailsWithNoAdvice)
         "1-3", [] (int) {}, &error));
     EXPECT_EQ (error, "");
 
-    const auto command = "[INFO ] " + testsupport::loggedPath (app.path() / "dfu-util") +
-                         " -d ,7b3e:0504 -p 1-3 -s " + "0x90000000:leave:mass-erase:force -D " +
+    const auto tool = (app.path() / "dfu-util").string();
+    const auto command = "[INFO ] " + testsupport::loggedPath (tool) + " -d ,7b3e:0504 -p 1-3 -s " +
+                         "0x90000000:leave:mass-erase:force -D " +
                          testsupport::loggedPath (imagePath ("sentrox", "mcu-fw.bin"));
-    EXPECT_EQ (log.take(), (Lines { command, command }));
+    EXPECT_EQ (log.take(), (Lines { command, "[WARN ] subprocess not started: " + tool + " is not there" }));
 }
 
 TEST_F (FlasherTest, DfuWithNeitherCallbackNorErrorTextLogsNoChunks)
@@ -263,8 +279,14 @@ TEST_F (FlasherTest, DfuWaitGivesUpAfter361ListingsHalfASecondApart)
 
     EXPECT_FALSE (dfu::waitForDevice());
 
-    const auto lines = log.take();
-    EXPECT_EQ (lines, Lines (361, "[INFO ] " + testsupport::loggedPath (app.path() / "dfu-util") + " -l"));
+    const auto tool = (app.path() / "dfu-util").string();
+    Lines expected;
+
+    for (int listing = 0; listing < 361; ++listing)
+        expected.insert (expected.end(), { "[INFO ] " + testsupport::loggedPath (tool) + " -l",
+                                           "[WARN ] subprocess not started: " + tool + " is not there" });
+
+    EXPECT_EQ (log.take(), expected);
     EXPECT_EQ (clock.slept(), 360 * 500ms);
 }
 
@@ -533,8 +555,9 @@ const std::string busy =
     "computer and try once more.";
 
 const std::string notInUpdateMode =
-    "The device is not in update mode. Restart the device and re-enter update mode (hold the power and pair "
-    "buttons until the power LED breathes white), then try again.";
+    "The device is not in update mode. Restart the device and re-enter update "
+    "mode (" +
+    sentroxProcedure ("Sentrox 30") + "), then try again.";
 
 /** A write whose two runs both fail, and the advice that the failure text then holds. */
 struct AdviceCase
@@ -582,6 +605,119 @@ INSTANTIATE_TEST_SUITE_P (Flasher, FlasherAdviceTest, testing::ValuesIn (kAdvice
                           [] (const auto& info) { return std::string (info.param.label); });
 
 //==============================================================================
+// A user who installed esptool with pip has it on the PATH; one beside the program wins; a relative PATH
+// entry (the working folder) and a file that cannot be run never count.
+TEST_F (FlasherTest, EsptoolIsTakenBesideTheProgramElseFromThePath)
+{
+    const testsupport::TempFolder pip ("pip bin"), cwdFolder, plainFile;
+    const auto onPath = FakeTool (pip.path(), "esptool", "printf 'Chip is ESP32-S3 (QFN56)'");
+    const FakeTool inWorkingFolder (cwdFolder.path(), "esptool", "exit 0");
+    testsupport::writeFile (plainFile.path() / "esptool", "#!/bin/sh\n");
+    std::filesystem::permissions (plainFile.path() / "esptool", std::filesystem::perms (0644));
+    const auto previousFolder = std::filesystem::current_path();
+    std::filesystem::current_path (cwdFolder.path());
+
+    {
+        const testsupport::ScopedPath path (".:" + plainFile.path().string() + ":" + pip.path().string());
+        EXPECT_EQ (flashtool::findEsptool(), juce::String (onPath.path().string()));
+
+        const VirtualClock clock (20ms);
+        EXPECT_TRUE (esp::isDevicePresent ("/dev/ttyACM1"));
+        EXPECT_EQ (onPath.runs().size(), 1u);
+        EXPECT_TRUE (inWorkingFolder.runs().empty());
+
+        const auto beside = espTool ("exit 0");
+        EXPECT_EQ (flashtool::findEsptool(), juce::String (beside.path().string()));
+        std::filesystem::remove (beside.path());
+    }
+
+    {
+        const testsupport::ScopedPath path (".:" + plainFile.path().string());
+        EXPECT_EQ (flashtool::findEsptool(), std::nullopt);
+    }
+
+    std::filesystem::current_path (previousFolder);
+}
+
+/** A package with everything in it but one file, and what the failure screen then says. */
+struct MissingCase
+{
+    const char* label;
+    const char* missing; // relative to the program's folder
+    bool forModule;      // found by the module stage's check, else by the main firmware's
+    std::string detail;  // with @ for the program's folder
+};
+
+void PrintTo (const MissingCase& c, std::ostream* os)
+{
+    *os << c.label;
+}
+
+const MissingCase kMissingCases[] = {
+    { "Esptool", "esptool", true,
+      "esptool was not found: it is neither beside the updater (@/esptool) nor on the PATH. Install esptool "
+      "(for "
+      "example with pipx install esptool), or put it beside the updater, then try again." },
+    { "ModuleImage", "Images/tovik-duo/ESP32bin/ota_data_initial.bin", true,
+      "The firmware package of the Tovik Duo is incomplete: ota_data_initial.bin is not in "
+      "@/Images/tovik-duo/ESP32bin. Reinstall the updater with its firmware package, then try again." },
+    { "ModuleFolder", "Images/tovik-duo/ESP32bin", true,
+      "The firmware package of the Tovik Duo is incomplete: bootloader.bin, partition-table.bin, "
+      "ota_data_initial.bin, esp32-fw.bin, version.txt are not in @/Images/tovik-duo/ESP32bin. Reinstall the "
+      "updater with its firmware package, then try again." },
+    { "DfuUtil", "dfu-util", false,
+      "dfu-util was not found beside the updater (@/dfu-util). Reinstall the updater, then try again." },
+    { "MainImage", "Images/tovik-duo/tovik-duo-fw.bin", false,
+      "The firmware package of the Tovik Duo is incomplete: tovik-duo-fw.bin is not in @/Images/tovik-duo. "
+      "Reinstall the updater with its firmware package, then try again." },
+    { "MainVersion", "Images/tovik-duo/version.txt", false,
+      "The firmware package of the Tovik Duo is incomplete: version.txt is not in @/Images/tovik-duo. "
+      "Reinstall the updater with its firmware package, then try again." },
+};
+
+class MissingFileTest : public FlasherTest, public testing::WithParamInterface<MissingCase>
+{
+};
+
+TEST_P (MissingFileTest, TheCheckNamesTheFileAndWhereItWasLookedFor)
+{
+    const auto& c = GetParam();
+    const testsupport::ScopedPath path ("/nonexistent");
+    use (product::tovikDuo);
+    const auto dfu = dfuTool ("exit 0");
+    const auto esp = espTool ("exit 0");
+    const auto folder = app.images ("tovik-duo");
+
+    for (const auto* file : { "tovik-duo-fw.bin", "version.txt" })
+        testsupport::writeFile (folder / file, "1.0.14");
+
+    std::filesystem::create_directories (folder / "ESP32bin");
+
+    for (const auto* file :
+         { "bootloader.bin", "partition-table.bin", "ota_data_initial.bin", "esp32-fw.bin", "version.txt" })
+        testsupport::writeFile (folder / "ESP32bin" / file, "x");
+
+    EXPECT_EQ (package::missingForModule(), std::nullopt);
+    EXPECT_EQ (package::missingForFirmware(), std::nullopt);
+    EXPECT_TRUE (log.take().empty());
+
+    std::filesystem::remove_all (app.path() / c.missing);
+    auto detail = c.detail;
+
+    for (auto at = detail.find ('@'); at != std::string::npos; at = detail.find ('@'))
+        detail.replace (at, 1, app.path().string());
+
+    EXPECT_EQ (package::missingForModule(), c.forModule ? std::optional (detail) : std::nullopt);
+    EXPECT_EQ (package::missingForFirmware(), c.forModule ? std::nullopt : std::optional (detail));
+    EXPECT_EQ (log.take(), (Lines { "[ERROR] " + detail }));
+    EXPECT_TRUE (dfu.runs().empty());
+    EXPECT_TRUE (esp.runs().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P (Package, MissingFileTest, testing::ValuesIn (kMissingCases),
+                          [] (const auto& info) { return std::string (info.param.label); });
+
+//==============================================================================
 // The DFU tool that the bootstrap installs, with no device attached (no machine here has one).
 class RealDfuUtilTest : public FlasherTest
 {
@@ -613,7 +749,7 @@ TEST_F (RealDfuUtilTest, DownloadWithoutADeviceIsNotDetected)
     std::string error;
 
     EXPECT_FALSE (dfu::updateFirmware ("1-3", {}, &error));
-    EXPECT_EQ (error, notDetected);
+    EXPECT_EQ (error, notDetectedFor ("Sentrox"));
     EXPECT_NE (log.text().find ("dfu-util: No DFU capable USB device available"), std::string::npos)
         << log.text();
 }

@@ -107,13 +107,32 @@ TEST_F (LogSetup, ExistingFolderAndLogAreReused)
 {
     fs::create_directories (folder);
     writeFile (logFile, "earlier run\n");
+    EXPECT_EQ (whereTheLogIs(), "");
 
     ASSERT_TRUE (setupLoggingIn (documents));
     const auto line = (vl::log::logger().info ("this run"), __LINE__);
 
     EXPECT_EQ (readFile (logFile), "earlier run\n" + asStored (lineAt ("INFO ", line, "this run")));
     EXPECT_FALSE (fs::exists (backupFile));
+    EXPECT_EQ (whereTheLogIs(), "The log has the details: " + logFile.string() + ".");
 }
+
+#if ! defined(_WIN32)
+// A log and a backup that an earlier version left readable by all become their user's alone.
+TEST_F (LogSetup, TheLogAndItsBackupAreMadeTheirUsersAlone)
+{
+    fs::create_directories (folder);
+    writeFile (logFile, "earlier run\n");
+    writeFile (backupFile, "older run\n");
+    fs::permissions (logFile, fs::perms (0644));
+    fs::permissions (backupFile, fs::perms (0644));
+
+    ASSERT_TRUE (setupLoggingIn (documents));
+
+    EXPECT_EQ (fs::status (logFile).permissions(), fs::perms (0600));
+    EXPECT_EQ (fs::status (backupFile).permissions(), fs::perms (0600));
+}
+#endif
 
 //==============================================================================
 struct RotationCase

@@ -9,6 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -442,19 +446,73 @@ TEST_F (LogFileSink, AppendsAndReopensTheFileForEveryRecord)
     EXPECT_EQ (readFile (file), "other\n" + line ("fourth"));
 }
 
-TEST_F (LogFileSink, UnwritableRecordIsDroppedAndTheNextOneTriesAgain)
+TEST_F (LogFileSink, UnwritableRecordIsDroppedSaidOnceAndTheNextOneTriesAgain)
 {
     const auto missingFolder = temp.path() / "not-yet";
     const auto path = missingFolder / "updater.log";
     const vl::log::SinkList sinks ({ std::make_shared<vl::log::FileSink> (path, vl::log::Info) });
     const vl::log::Logger logger (bareNameSite(), &vl::log::defaultChannel(), &sinks);
+    const testsupport::StderrCapture capture;
 
     logger.error ("dropped");
+    logger.error ("dropped too");
     EXPECT_FALSE (fs::exists (missingFolder));
+    EXPECT_EQ (capture.text(), "Cannot write the log file " + path.string() +
+                                   ": No such file or directory. Lines it cannot take are on standard error "
+                                   "only.\n");
 
     fs::create_directory (missingFolder);
     logger.error ("kept");
     EXPECT_EQ (readFile (path), "[ERROR]{Bare.cpp:1234} kept\n");
+}
+
+// The file holds the board's serial number: its user's alone, whatever the umask lets through.
+TEST_F (LogFileSink, MakesTheFileReadableByItsUserOnly)
+{
+    const auto previousMask = ::umask (0);
+    {
+        const vl::log::SinkList sinks ({ std::make_shared<vl::log::FileSink> (file, vl::log::Info) });
+        vl::log::Logger (bareNameSite(), &vl::log::defaultChannel(), &sinks).info ("serial 205E37A84B31");
+    }
+    ::umask (previousMask);
+
+    struct stat status
+    {
+    };
+    ASSERT_EQ (::stat (file.c_str(), &status), 0);
+    EXPECT_EQ (status.st_mode & 0777, 0600u);
+}
+
+// A disk that takes only part of a line (here the file-size limit, which the kernel enforces as a full disk:
+// a short write, then an error) keeps none of it; once there is room again, lines are whole as before.
+TEST_F (LogFileSink, AFullDiskNeverLeavesHalfALine)
+{
+    const vl::log::SinkList sinks ({ std::make_shared<vl::log::FileSink> (file, vl::log::Info) });
+    const vl::log::Logger logger (bareNameSite(), &vl::log::defaultChannel(), &sinks);
+    const testsupport::StderrCapture capture;
+    logger.info ("first");
+    const auto before = readFile (file);
+
+    rlimit previous {};
+    ASSERT_EQ (::getrlimit (RLIMIT_FSIZE, &previous), 0);
+    const auto previousHandler = std::signal (SIGXFSZ, SIG_IGN);
+    rlimit full = previous;
+    full.rlim_cur = before.size() + 10; // room for ten bytes of the next line
+    ASSERT_EQ (::setrlimit (RLIMIT_FSIZE, &full), 0);
+
+    logger.info ("a line far longer than the ten bytes the disk has room for");
+    logger.info ("and another");
+    const auto whenFull = readFile (file);
+
+    ::setrlimit (RLIMIT_FSIZE, &previous);
+    std::signal (SIGXFSZ, previousHandler);
+
+    EXPECT_EQ (whenFull, before);
+    EXPECT_EQ (capture.text(), "Cannot write the log file " + file.string() +
+                                   ": File too large. Lines it cannot take are on standard error only.\n");
+
+    logger.info ("after");
+    EXPECT_EQ (readFile (file), before + "[INFO ]{Bare.cpp:1234} after\n");
 }
 
 //==============================================================================

@@ -2,6 +2,7 @@
 #include "MainComponent.h"
 #include "Product.h"
 
+#include "support/LogCapture.h"
 #include "support/MessageLoop.h"
 #include "support/Screen.h"
 
@@ -115,6 +116,32 @@ TEST (OutcomeStatesTest, RetryEntersACopyAndTheFailureKeepsItsOwn)
     ASSERT_TRUE (testsupport::pumpUntil ([&] { return entered.size() == 1; }));
     EXPECT_EQ (visibleTexts (mc), Texts ({ "Update Firmware", "[Next]", "[Help Center]" }));
     EXPECT_FALSE (juce::MessageManager::getInstance()->hasStopMessageBeenSent());
+}
+
+// Each outcome screen says in the log what it shows, in one line, and leaves it for the log's last line.
+TEST (OutcomeStatesTest, EachOutcomeIsLoggedInOneLine)
+{
+    testsupport::LogCapture log;
+    MainComponent mc (
+        [] (MainComponent& owner)
+        {
+            return std::make_unique<FailureState> (&owner, nullptr, FailureKind::DriverInstallFailed,
+                                                   "Declined.\nRun it by hand.");
+        });
+
+    EXPECT_EQ (log.take(),
+               (std::vector<std::string> {
+                   "[ERROR] Outcome: E004: Failed to install USB driver (Declined. Run it by hand.)" }));
+    EXPECT_EQ (mc.outcomeShown(), "E004: Failed to install USB driver (Declined. Run it by hand.)");
+
+    FailureState (&mc, nullptr, FailureKind::FirmwareTooNew, "").enter();
+    FinishState (&mc).enter();
+    EXPECT_EQ (log.take(),
+               (std::vector<std::string> {
+                   "[ERROR] Outcome: E007: Device firmware is newer than this updater. Please download "
+                   "the latest Firmware Updater",
+                   "[INFO ] Outcome: Firmware Updated" }));
+    EXPECT_EQ (mc.outcomeShown(), "Firmware Updated");
 }
 
 namespace

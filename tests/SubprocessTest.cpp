@@ -373,7 +373,16 @@ TEST_F (SubprocessTest, AProgramThatIsNotThereIsNotStarted)
 
     EXPECT_EQ (exitCode, -1);
     EXPECT_EQ (output, "");
-    EXPECT_EQ (log.take(), Lines { "[INFO ] " + missing + " -l" });
+    EXPECT_EQ (log.take(), (Lines { "[INFO ] " + missing + " -l",
+                                    "[WARN ] subprocess not started: " + missing + " is not there" }));
+
+    // Nor tried again: the log says it once.
+    const VirtualClock clock (20ms);
+    const auto began = vl::clock::now();
+    EXPECT_FALSE (runUntilOutputContains ({ missing, "-l" }, "", 1, {}));
+    EXPECT_EQ (log.take(), (Lines { "[INFO ] " + missing + " -l",
+                                    "[WARN ] subprocess not started: " + missing + " is not there" }));
+    EXPECT_EQ (vl::clock::now(), began);
 }
 
 // A tool that wrote more than is kept must not be held up by a full pipe: it runs to its end.

@@ -1,4 +1,5 @@
 #include "wrapper/ToolFailure.h"
+#include "Product.h"
 
 #include <gtest/gtest.h>
 
@@ -11,14 +12,25 @@ const std::string busy =
     "/ Marlo app), unplug and replug the USB cable, then try again. If it keeps happening, restart your "
     "computer and try once more.";
 
-const std::string notDetected =
-    "The device was not detected. Use a known-good USB data cable connected directly to the computer (avoid "
-    "USB hubs or docks), restart the device and re-enter update mode (hold the power and pair buttons until "
-    "the power LED breathes white), then try again.";
+std::string notDetectedFor (const std::string& procedure)
+{
+    return "The device was not detected. Use a known-good USB data cable connected directly to the computer "
+           "(avoid USB hubs or docks), restart the device and re-enter update mode (" +
+           procedure + "), then try again.";
+}
 
-const std::string notInUpdateMode =
-    "The device is not in update mode. Restart the device and re-enter update mode (hold the power and pair "
-    "buttons until the power LED breathes white), then try again.";
+std::string notInUpdateModeFor (const std::string& procedure)
+{
+    return "The device is not in update mode. Restart the device and re-enter update mode (" + procedure +
+           "), then try again.";
+}
+
+// The table's own model: the Sentrox 30's way into update mode.
+const std::string sentrox30Procedure = "power off the Sentrox 30, then power it on while holding the PAIR "
+                                       "button on the rear panel until the Wi-Fi LED and Bluetooth LED blink "
+                                       "white";
+const std::string notDetected = notDetectedFor (sentrox30Procedure);
+const std::string notInUpdateMode = notInUpdateModeFor (sentrox30Procedure);
 
 const std::string incomplete =
     "The update did not complete. Keep the device connected with a good data cable (directly, no USB hub), "
@@ -86,8 +98,44 @@ class ToolFailureTest : public testing::TestWithParam<FailureCase>
 
 TEST_P (ToolFailureTest, TheFirstKnownFragmentChoosesTheAdvice)
 {
-    EXPECT_EQ (describeToolFailure (GetParam().output).toStdString(), GetParam().message);
+    EXPECT_EQ (describeToolFailure (GetParam().output, product::sentrox30()).toStdString(),
+               GetParam().message);
 }
 
 INSTANTIATE_TEST_SUITE_P (ToolFailure, ToolFailureTest, testing::ValuesIn (kFailureCases));
+
+// Each model's own way into update mode stands in the advice that asks for it; the other advice names none.
+TEST (ToolFailure, EachModelsAdviceNamesItsOwnUpdateMode)
+{
+    struct ModelCase
+    {
+        const ProductConfig& model;
+        std::string procedure;
+    };
+
+    const ModelCase models[] = {
+        { product::sentrox30(), sentrox30Procedure },
+        { product::sentrox60(),
+          "power off the Sentrox 60, then power it on while holding the PAIR button on the "
+          "rear panel until the Wi-Fi LED and Bluetooth LED blink white" },
+        { product::tovikDuo(),
+          "hold the power button and pair button of Tovik Duo until the power button blinks "
+          "red" },
+        { product::tovikRim(),
+          "hold the power button and pair button of Tovik Rim until the power LED lights up "
+          "white" },
+        { product::tovikStage(), "hold the power button and pair button of Tovik Stage until the power LED "
+                                 "lights up white" },
+    };
+
+    for (const auto& [model, procedure] : models)
+    {
+        SCOPED_TRACE (model.name);
+        EXPECT_EQ (describeToolFailure ("no device found", model).toStdString(), notDetectedFor (procedure));
+        EXPECT_EQ (describeToolFailure ("Wrong boot mode", model).toStdString(),
+                   notInUpdateModeFor (procedure));
+        EXPECT_EQ (describeToolFailure ("the port is busy", model).toStdString(), busy);
+        EXPECT_EQ (describeToolFailure ("The chip stopped responding", model).toStdString(), incomplete);
+    }
+}
 } // namespace

@@ -1,3 +1,4 @@
+#include "LogSetup.h"
 #include "MainComponent.h"
 #include "Product.h"
 #include "look/MessageToast.h"
@@ -6,7 +7,9 @@
 #include "state/FwPrepStates.h"
 #include "state/FwUpdateStates.h"
 #include "state/OutcomeStates.h"
+#include "vl/log/SinkList.h"
 
+#include "support/Files.h"
 #include "support/Gate.h"
 #include "support/MessageLoop.h"
 #include "support/Screen.h"
@@ -30,6 +33,7 @@ using MakeState = std::unique_ptr<State> (*) (MainComponent*);
 
 const std::string carried = "1.0.7";
 const std::string toolText = "Tool text";
+const std::string missingText = "dfu-util was not found beside the updater (/opt/x/dfu-util).";
 const std::string advice =
     "Please try again. If the error persists, please contact our support team from the help center below.";
 const std::string powerOnAdvice =
@@ -326,6 +330,22 @@ const Row kRows[] = {
                            "StartUpdateCoreState", std::nullopt },
       .screen = failureScreen ("Log in at the computer's own screen.", "E004: Failed to install USB driver",
                                "Retry") },
+    { .name = "PrepareUpdateCore_BoardGone",
+      .product = product::sentrox30,
+      .from = make<PrepareUpdateCoreState>,
+      .event = std::make_shared<BoardGone>(),
+      .next = "FailureState",
+      .toast = "Cannot detect the device!",
+      .failure = Failure { FailureKind::EspNotDetected, powerOnAdvice, "StartUpdateCoreState", std::nullopt },
+      .screen = failureScreen (powerOnAdvice, "E001: Cannot detect wireless module", "Retry") },
+    { .name = "PrepareUpdateCore_FilesMissing",
+      .product = product::sentrox30,
+      .from = make<PrepareUpdateCoreState>,
+      .event = std::make_shared<FilesMissing> (FailureKind::DfuNotDetected, missingText),
+      .next = "FailureState",
+      .toast = "A file the updater needs is missing!",
+      .failure = Failure { FailureKind::DfuNotDetected, missingText, "StartUpdateCoreState", std::nullopt },
+      .screen = failureScreen (missingText, "E005: Cannot detect DFU device", "Retry") },
     { .name = "PrepareUpdateCore_DfuModeDetected_Unfinished",
       .product = product::sentrox30,
       .from = make<PrepareUpdateCoreState>,
@@ -393,6 +413,14 @@ const Row kRows[] = {
           Failure { FailureKind::EspNotDetected, otherModelDetail ("Tovik Duo"), nullptr, std::nullopt },
       .screen =
           failureScreen (otherModelDetail ("Tovik Duo"), "E001: Cannot detect wireless module", "Quit") },
+    { .name = "UpdateCore_BoardGone",
+      .product = product::tovikDuo,
+      .from = makeCarrying<UpdateCoreState>,
+      .event = std::make_shared<BoardGone>(),
+      .next = "FailureState",
+      .toast = "Cannot detect the device!",
+      .failure = Failure { FailureKind::EspNotDetected, powerOnAdvice, "StartUpdateCoreState", std::nullopt },
+      .screen = failureScreen (powerOnAdvice, "E001: Cannot detect wireless module", "Retry") },
     { .name = "UpdateCore_Failed",
       .product = product::sentrox30,
       .from = makeCarrying<UpdateCoreState>,
@@ -551,6 +579,14 @@ const Row kRows[] = {
       .next = "WaitUpdateFwState",
       .version = carried,
       .screen = ready ("Sentrox 60", "Update Firmware") },
+    { .name = "PrepareUpdateFw_FilesMissing",
+      .product = product::sentrox30,
+      .from = make<PrepareUpdateFwState>,
+      .event = std::make_shared<FilesMissing> (FailureKind::DfuNotDetected, missingText),
+      .next = "FailureState",
+      .toast = "A file the updater needs is missing!",
+      .failure = Failure { FailureKind::DfuNotDetected, missingText, "RetryUpdateFwState", std::nullopt },
+      .screen = failureScreen (missingText, "E005: Cannot detect DFU device", "Retry") },
     { .name = "PrepareUpdateFw_PrepFinishedWithoutVersion",
       .product = product::sentrox60,
       .from = make<PrepareUpdateFwState>,
@@ -678,6 +714,14 @@ const Row kRows[] = {
           Failure { FailureKind::DeviceNotDetected, otherModelDetail ("Sentrox 30"), nullptr, std::nullopt },
       .screen =
           failureScreen (otherModelDetail ("Sentrox 30"), "E002: Cannot detect the device via USB", "Quit") },
+    { .name = "UpdateFw_BoardGone",
+      .product = product::sentrox60,
+      .from = makeCarrying<UpdateFwState>,
+      .event = std::make_shared<BoardGone>(),
+      .next = "FailureState",
+      .toast = "Cannot detect the device!",
+      .failure = Failure { FailureKind::DfuNotDetected, powerOnAdvice, "RetryUpdateFwState", std::nullopt },
+      .screen = failureScreen (powerOnAdvice, "E005: Cannot detect DFU device", "Retry") },
     { .name = "UpdateFw_Failed",
       .product = product::sentrox60,
       .from = makeCarrying<UpdateFwState>,
@@ -781,6 +825,8 @@ enum Handles : unsigned
     otherModels = 64,
     restarts = 128,
     driversNotReady = 256,
+    gones = 512,
+    missings = 1024,
 };
 
 struct Listed
@@ -816,14 +862,16 @@ const Probe kProbes[] = {
     { "BoardRestarted(updated)", restarts, restarted (Outcome::updated) },
     { "BoardRestarted(notBack)", restarts, restarted (Outcome::notBack) },
     { "DriverNotReady", driversNotReady, std::make_shared<DriverNotReady> ("") },
+    { "BoardGone", gones, std::make_shared<BoardGone>() },
+    { "FilesMissing", missings, std::make_shared<FilesMissing> (FailureKind::EspNotDetected, "x") },
 };
 
 const Listed kListed[] = {
     { "StartUpdateCore", make<StartUpdateCoreState>, buttons },
     { "PrepareUpdateCore", make<PrepareUpdateCoreState>,
-      preps | downgrades | dfuModes | otherModels | driversNotReady },
+      preps | downgrades | dfuModes | otherModels | driversNotReady | gones | missings },
     { "WaitUpdateCore", makeCarrying<WaitUpdateCoreState>, buttons },
-    { "UpdateCore", makeCarrying<UpdateCoreState>, tasks | otherModels },
+    { "UpdateCore", makeCarrying<UpdateCoreState>, tasks | otherModels | gones },
     { "StartUpdateFw", make<StartUpdateFwState>, buttons },
     { "UnfinishedUpdate", make<UnfinishedUpdateState>, buttons },
     { "RetryUpdateFw", make<RetryUpdateFwState>, tasks | dfuModes },
@@ -833,14 +881,35 @@ const Listed kListed[] = {
     { "ManualDfu", make<ManualDfuState>, buttons },
     { "CheckUsbDriver", make<CheckUsbDriverState>, tasks },
     { "InstallUsbDriver", make<InstallUsbDriverState>, tasks },
-    { "PrepareUpdateFw", make<PrepareUpdateFwState>, preps },
+    { "PrepareUpdateFw", make<PrepareUpdateFwState>, preps | missings },
     { "WaitUpdateFw", makeCarrying<WaitUpdateFwState>, buttons },
-    { "UpdateFw", makeCarrying<UpdateFwState>, tasks | otherModels },
+    { "UpdateFw", makeCarrying<UpdateFwState>, tasks | otherModels | gones },
     { "ConfirmUpdate", make<ConfirmUpdateState>, restarts | otherModels },
     { "Finish", make<FinishState>, buttons },
     { "FailureWithRetry", makeFailureRetryingFw, buttons },
     { "FailureWithoutRetry", makeFailureQuitting, buttons },
 };
+
+// An E004 whose installer gave no reason (the scans ran out) says where the log is.
+class DriverFailureTest : public HeldEngineTest<int>
+{
+};
+
+TEST_F (DriverFailureTest, WithoutAReasonSaysWhereTheLogIs)
+{
+    const testsupport::TempFolder documents;
+    ASSERT_TRUE (setupLoggingIn (documents.path())); // at start-up, before a model is detected
+    use (product::sentrox30);
+    InstallUsbDriverState installing (&mc);
+    const auto next = installing.handle (TaskFinished (false, std::string()));
+    vl::log::setSinks (vl::log::defaultSinks());
+
+    const auto* failure = dynamic_cast<const FailureState*> (next.get());
+    ASSERT_NE (failure, nullptr);
+    EXPECT_EQ (
+        failure->failureDetail(),
+        "The log has the details: " + (documents.path() / "Vantorel" / "sentrox-updater.log").string() + ".");
+}
 
 using TransitionGraphUnlistedTest = HeldEngineTest<Listed>;
 

@@ -267,9 +267,9 @@ TEST_F (DriverInstallTest, ADeviceThatAlreadyHasTheDriver)
     world.dfuMode (2, 0x0502, true);
 
     EXPECT_TRUE (usb::installDriverForAll (maker, dfuPids));
-    EXPECT_EQ (log.take(), (Lines { "[INFO ] DFU device (PID:0504) already has WinUSB driver",
-                                    "[INFO ] DFU device (PID:0502) already has WinUSB driver",
-                                    "[INFO ] All matching DFU devices already have WinUSB driver" }));
+    EXPECT_EQ (log.take(), (Lines { "[INFO ] DFU device (PID:0504) can already be opened",
+                                    "[INFO ] DFU device (PID:0502) can already be opened",
+                                    "[INFO ] All matching DFU devices can already be opened" }));
     EXPECT_EQ (clock.slept().count(), 0);
 }
 
@@ -296,8 +296,8 @@ TEST_F (DriverInstallTest, ADeviceThatGetsIt)
 
     const auto lines = log.take();
     EXPECT_EQ (lines.front(),
-               "[INFO ] DFU device found (VID:7B3E PID:0504, retry 0), installing WinUSB driver...");
-    EXPECT_EQ (lines.back(), "[INFO ] WinUSB driver installed successfully for PID:0504");
+               "[INFO ] DFU device found (VID:7B3E PID:0504, retry 0), installing its access rule...");
+    EXPECT_EQ (lines.back(), "[INFO ] Access rule installed successfully for PID:0504");
     EXPECT_EQ (countStartingWith (lines, "[INFO ] " + testsupport::loggedPath (helper) + " 7b3e 0504"), 1);
     EXPECT_TRUE (std::filesystem::is_regular_file (ruleFile()));
     EXPECT_FALSE (std::filesystem::exists (app.path() / "deviceDrv.inf")); // nothing reads it
@@ -332,7 +332,8 @@ TEST_P (ElevationTest, OnePromptThenTheRuleOrE004AtOnce)
     const auto tool = udevadm();
     const auto pkexec = withoutRights (c.answer);
 
-    EXPECT_EQ (usb::installDriverForAll (maker, dfuPids), c.installed);
+    std::string given;
+    EXPECT_EQ (usb::installDriverForAll (maker, dfuPids, &given), c.installed);
 
     const auto lines = log.take();
     EXPECT_EQ (pkexec ? pkexec->runs().size() : 0u, c.answer ? 1u : 0u);
@@ -342,11 +343,18 @@ TEST_P (ElevationTest, OnePromptThenTheRuleOrE004AtOnce)
     {
         EXPECT_EQ (pkexec->runs()[0], (Lines { pkexec->path().string(), "--disable-internal-agent",
                                                helper.string(), "7b3e", "0504" }));
-        EXPECT_EQ (lines.back(), "[INFO ] WinUSB driver installed successfully for PID:0504");
+        EXPECT_EQ (lines.back(), "[INFO ] Access rule installed successfully for PID:0504");
         EXPECT_TRUE (usb::hasWinUsbDriver (maker, 0x0504));
+        EXPECT_EQ (given, "");
         return;
     }
 
+    // The failure screen's detail: the reason in one line, and the command that would work.
+    EXPECT_EQ (given, "The device in update mode could not be made usable: " + c.reason +
+                          ". To do it by hand, run "
+                          "sudo '" +
+                          helper.string() + "' 7b3e 0504 in a terminal, then press Retry.");
+    EXPECT_EQ (given.find ('\n'), std::string::npos);
     EXPECT_TRUE (tool.runs().empty());
     EXPECT_EQ (countStartingWith (lines, "[INFO ] DFU device found (VID:7B3E PID:0504, retry "), 1);
     EXPECT_EQ (countStartingWith (lines, "[INFO ] No DFU device needing driver found"), 0);
@@ -354,7 +362,7 @@ TEST_P (ElevationTest, OnePromptThenTheRuleOrE004AtOnce)
     EXPECT_EQ (lines[lines.size() - 2], "[ERROR] Cannot install the access rule for 7B3E:0504: " + c.reason +
                                             ". To install it by hand: sudo '" + helper.string() +
                                             "' 7b3e 0504");
-    EXPECT_EQ (lines.back(), "[ERROR] WinUSB driver installation failed for PID:0504");
+    EXPECT_EQ (lines.back(), "[ERROR] Access rule installation failed for PID:0504");
 }
 
 INSTANTIATE_TEST_SUITE_P (
@@ -456,12 +464,15 @@ TEST_F (DriverInstallTest, AHelperOthersCouldReplaceIsNotRun)
         fs::permissions (app.path(), fs::perms (0755));
         c.spoil();
 
-        EXPECT_FALSE (usb::installDriverForAll (maker, dfuPids)) << c.what;
+        std::string given;
+        EXPECT_FALSE (usb::installDriverForAll (maker, dfuPids, &given)) << c.what;
         const auto lines = log.take();
         ASSERT_GE (lines.size(), 2u) << c.what;
         EXPECT_EQ (lines[lines.size() - 2],
                    "[ERROR] Cannot install the access rule for 7B3E:0504: " + c.reason)
             << c.what;
+        // No command would help: the screen says where the log is (none here, as no log is set up).
+        EXPECT_EQ (given, "The device in update mode could not be made usable: " + c.reason + ".") << c.what;
     }
 
     EXPECT_TRUE (pkexec->runs().empty());
@@ -507,9 +518,9 @@ TEST_F (DriverInstallTest, OneDeviceInstalledIsEnoughEvenAfterAnotherFailed)
     EXPECT_TRUE (usb::installDriverForAll (maker, dfuPids));
 
     const auto lines = log.take();
-    EXPECT_EQ (countStartingWith (lines, "[ERROR] WinUSB driver installation failed for PID:0502"), 1);
+    EXPECT_EQ (countStartingWith (lines, "[ERROR] Access rule installation failed for PID:0502"), 1);
     EXPECT_EQ (countStartingWith (lines, "[ERROR] USB device 7B3E:0502 still cannot be opened"), 1);
-    EXPECT_EQ (lines.back(), "[INFO ] WinUSB driver installed successfully for PID:0504");
+    EXPECT_EQ (lines.back(), "[INFO ] Access rule installed successfully for PID:0504");
 }
 
 namespace
@@ -656,7 +667,12 @@ TEST_F (DriverInstallTest, WhereThePackagesRuleIsInForceNoPromptButAdvice)
 
         if (! c.inForce)
         {
-            EXPECT_EQ (given, "") << c.what;
+            // Asked, and declined.
+            EXPECT_EQ (given,
+                       "The device in update mode could not be made usable: the request for administrator "
+                       "rights was dismissed. To do it by hand, run sudo '" +
+                           helper.string() + "' 7b3e 0504 in a terminal, then press Retry.")
+                << c.what;
             continue;
         }
 
@@ -704,8 +720,8 @@ TEST_F (DriverInstallTest, RefusedRightsAreAskedForOnceAndStillLeaveADeviceThatC
         EXPECT_EQ (pkexec->runs().size(), asked + 1) << c.what;
 
         const auto lines = log.take();
-        EXPECT_EQ (lines.back(), c.installed ? "[INFO ] All matching DFU devices already have WinUSB driver"
-                                             : "[ERROR] WinUSB driver installation failed for PID:0502")
+        EXPECT_EQ (lines.back(), c.installed ? "[INFO ] All matching DFU devices can already be opened"
+                                             : "[ERROR] Access rule installation failed for PID:0502")
             << c.what;
         EXPECT_EQ (countStartingWith (lines, "[INFO ] DFU device found ("), 1) << c.what;
         EXPECT_EQ (countStartingWith (lines, "[INFO ] No DFU device needing driver found"), 0) << c.what;

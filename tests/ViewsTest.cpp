@@ -118,7 +118,7 @@ TEST (PreparationViewTest, ALongBodyGetsASmallerFontUntilItFits)
     };
 
     view.showPrompt ("Firmware Update Failed",
-                     describeToolFailure ("Error during download") +
+                     describeToolFailure ("Error during download", product::current()) +
                          "\n\nPlease try again. If the error persists, please contact our support team "
                          "from the help center below.\n\nE006: Failed to update firmware",
                      "Retry");

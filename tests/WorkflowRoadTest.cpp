@@ -59,10 +59,13 @@ const std::string powerOnAdvice =
     "Make sure the device is powered on and connected to this computer with a USB cable, then try again.";
 const std::string retryAdvice =
     "Please try again. If the error persists, please contact our support team from the help center below.";
+// The Sentrox 30's own way into update mode in the parenthesis.
 const std::string notDetectedAdvice =
     "The device was not detected. Use a known-good USB data cable connected directly to the computer (avoid "
-    "USB hubs or docks), restart the device and re-enter update mode (hold the power and pair buttons until "
-    "the power LED breathes white), then try again.";
+    "USB hubs or docks), restart the device and re-enter update mode (power off the Sentrox 30, then power "
+    "it "
+    "on while holding the PAIR button on the rear panel until the Wi-Fi LED and Bluetooth LED blink white), "
+    "then try again.";
 const std::string incompleteAdvice =
     "The update did not complete. Keep the device connected with a good data cable (directly, no USB hub), "
     "restart the device, re-enter update mode, and run the update again. If it still fails, restart your "
@@ -587,7 +590,6 @@ struct DfuFaultCase
     const char* label;
     DfuseDevice::Fault fault;
     std::uint16_t dfuPid; // what the board shows in DFU mode
-    bool imageMissing;    // the package lacks its main firmware image
     std::string advice;
     std::string toolSays; // what the real tool printed, in the log
 };
@@ -612,10 +614,6 @@ TEST_P (DfuFaultTest, TheToolsOwnWordsChooseTheAdvice)
     product::claimBoard (product::sentrox30(), dfuDevice);
     pack (testsupport::sentrox30, "1.0.14", "1.0.6");
     tools();
-
-    if (c.imageMissing)
-        std::filesystem::remove (app.images ("sentrox-30") / "mcu-fw.bin");
-
     start (initially<PrepareUpdateFwState>());
     ASSERT_TRUE (reach ("[Update Firmware]")) << dump();
     click();
@@ -638,20 +636,124 @@ using Fault = DfuseDevice::Fault;
 INSTANTIATE_TEST_SUITE_P (
     Faults, DfuFaultTest,
     testing::Values (
-        DfuFaultCase { "WriteErrorStatus", Fault::writeError, 0x0504, false, incompleteAdvice,
+        DfuFaultCase { "WriteErrorStatus", Fault::writeError, 0x0504, incompleteAdvice,
                        "DFU state(10) = dfuERROR, status(3) = Device is unable to write memory" },
-        DfuFaultCase { "VerifyErrorStatus", Fault::verifyError, 0x0504, false, incompleteAdvice,
+        DfuFaultCase { "VerifyErrorStatus", Fault::verifyError, 0x0504, incompleteAdvice,
                        "status(7) = Programmed memory failed verification" },
-        DfuFaultCase { "MassEraseFails", Fault::eraseError, 0x0504, false, incompleteAdvice,
+        DfuFaultCase { "MassEraseFails", Fault::eraseError, 0x0504, incompleteAdvice,
                        "dfu-util: Wrong state after command \"MASS_ERASE\" download" },
-        DfuFaultCase { "AddressRefused", Fault::addressError, 0x0504, false, incompleteAdvice,
+        DfuFaultCase { "AddressRefused", Fault::addressError, 0x0504, incompleteAdvice,
                        "dfu-util: Wrong state after command \"SET_ADDRESS\" download" },
-        DfuFaultCase { "Stall", Fault::stall, 0x0504, false, incompleteAdvice,
-                       "dfu-util: Error during download" },
-        DfuFaultCase { "GoneMidDownload", Fault::gone, 0x0504, false, notDetectedAdvice,
-                       "dfuse_download: libusb_control_transfer returned -4 (LIBUSB_ERROR_NO_DEVICE)" },
-        DfuFaultCase { "ImageMissing", Fault::none, 0x0504, true, incompleteAdvice,
-                       "dfu-util: Could not open file " }),
+        DfuFaultCase { "Stall", Fault::stall, 0x0504, incompleteAdvice, "dfu-util: Error during download" },
+        DfuFaultCase { "GoneMidDownload", Fault::gone, 0x0504, notDetectedAdvice,
+                       "dfuse_download: libusb_control_transfer returned -4 (LIBUSB_ERROR_NO_DEVICE)" }),
+    [] (const auto& info) { return std::string (info.param.label); });
+
+//==============================================================================
+namespace
+{
+/** A file of the package or a tool taken away, and where the road then stops. */
+struct MissingFileCase
+{
+    const char* label;
+    const char* missing; // relative to the program's folder
+    bool atSecondStage;  // the road starts at the main firmware's preparation, as a recovered board's does
+    std::string detail;  // with @ for the program's folder
+    std::string codeLine;
+};
+
+void PrintTo (const MissingFileCase& c, std::ostream* os)
+{
+    *os << c.label;
+}
+
+class MissingFileRoadTest : public WorkflowRoadTest, public testing::WithParamInterface<MissingFileCase>
+{
+};
+} // namespace
+
+// A tool or image that is not there is named, with where it was looked for, before anything is written or
+// even probed; the cable advice is no part of it, and "Retry" looks again.
+TEST_P (MissingFileRoadTest, IsNamedBeforeAnythingIsWritten)
+{
+    const auto& c = GetParam();
+    const testsupport::TempFolder noTools;
+    const testsupport::ScopedPath path (noTools.path()); // an esptool installed on the machine must not count
+
+    if (c.atSecondStage)
+    {
+        inDfuMode (1, testsupport::sentrox30.dfuPid, true);
+        product::claimBoard (product::sentrox30(), dfuDevice);
+    }
+    else
+    {
+        plugInSentrox (&UsbWorld::sentrox30, testsupport::sentrox30.dfuPid);
+    }
+
+    pack (testsupport::sentrox30, "1.0.14", "1.0.6");
+    tools();
+    std::filesystem::remove_all (app.path() / c.missing);
+    auto detail = c.detail;
+    detail.replace (detail.find ('@'), 1, app.path().string());
+
+    if (c.atSecondStage)
+    {
+        start (initially<PrepareUpdateFwState>());
+    }
+    else
+    {
+        start();
+        ASSERT_TRUE (reach ("[Next]")) << dump();
+        click();
+    }
+
+    ASSERT_TRUE (reach ("Firmware Update Failed")) << dump();
+    EXPECT_EQ (screen(),
+               Texts ({ "Firmware Update Failed", detail + "\n\n" + retryAdvice + "\n\n" + c.codeLine,
+                        "[Retry]", "[Help Center]" }));
+    EXPECT_EQ (toast(), "A file the updater needs is missing!");
+    EXPECT_TRUE (log->find (detail)) << dump();
+    EXPECT_TRUE (espTool->runs().empty());
+    EXPECT_TRUE (dfuTool->runs().empty());
+    EXPECT_FALSE (flashHoldsTheFirmware());
+
+    if (! c.atSecondStage)
+    {
+        click();
+        ASSERT_TRUE (reach ("[Next]")) << dump();
+        EXPECT_TRUE (
+            shows ("1. Plug in the power cord and turn on your Sentrox 30.\n2. Connect your Sentrox 30 to "
+                   "this computer using a USB-C cable, then press \"Next.\""))
+            << dump();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Package, MissingFileRoadTest,
+    testing::Values (
+        MissingFileCase {
+            "Esptool", "esptool", false,
+            "esptool was not found: it is neither beside the updater (@/esptool) nor on the PATH. "
+            "Install esptool (for example with pipx install esptool), or put it beside the updater, "
+            "then try again.",
+            "E001: Cannot detect wireless module" },
+        MissingFileCase {
+            "ModuleImage", "Images/sentrox-30/ESP32bin/esp32-fw.bin", false,
+            "The firmware package of the Sentrox 30 is incomplete: esp32-fw.bin is not in "
+            "@/Images/sentrox-30/ESP32bin. Reinstall the updater with its firmware package, then "
+            "try again.",
+            "E001: Cannot detect wireless module" },
+        // The main firmware's files are looked for before the module is written.
+        MissingFileCase {
+            "DfuUtil", "dfu-util", false,
+            "dfu-util was not found beside the updater (@/dfu-util). Reinstall the updater, then try "
+            "again.",
+            "E005: Cannot detect DFU device" },
+        MissingFileCase {
+            "MainImageAtTheSecondStage", "Images/sentrox-30/mcu-fw.bin", true,
+            "The firmware package of the Sentrox 30 is incomplete: mcu-fw.bin is not in "
+            "@/Images/sentrox-30. Reinstall the updater with its firmware package, then try again.",
+            "E005: Cannot detect DFU device" }),
     [] (const auto& info) { return std::string (info.param.label); });
 
 //==============================================================================
@@ -1099,6 +1201,7 @@ struct SwapCase
     const char* label;
     const char* lastButton; // the write's button, pressed after the swap
     void (*swap) (SwapTest& road);
+    bool otherAtPlace; // else nothing of the board is at its place, and a retry looks again
     std::string codeLine;
     std::string logLine; // why nothing was written
 };
@@ -1174,18 +1277,40 @@ TEST_P (SwapTest, AnotherModelPutInBeforeAWriteIsNotWritten)
     click();
 
     ASSERT_TRUE (reach ("Firmware Update Failed")) << dump();
-    EXPECT_EQ (screen(),
-               Texts ({ "Firmware Update Failed",
-                        "Another device was connected after the Sentrox 30 was detected, so nothing "
-                        "was written to it. Quit the updater, then start it again with the device "
-                        "you want to update connected.\n\n" +
-                            retryAdvice + "\n\n" + c.codeLine,
-                        "[Quit]", "[Help Center]" }));
-    EXPECT_EQ (toast(), "Another device was connected!");
+
+    if (c.otherAtPlace)
+    {
+        EXPECT_EQ (screen(),
+                   Texts ({ "Firmware Update Failed",
+                            "Another device was connected after the Sentrox 30 was detected, so nothing "
+                            "was written to it. Quit the updater, then start it again with the device "
+                            "you want to update connected.\n\n" +
+                                retryAdvice + "\n\n" + c.codeLine,
+                            "[Quit]", "[Help Center]" }));
+        EXPECT_EQ (toast(), "Another device was connected!");
+    }
+    else
+    {
+        EXPECT_EQ (screen(), Texts ({ "Firmware Update Failed",
+                                      powerOnAdvice + "\n\n" + retryAdvice + "\n\n" + c.codeLine, "[Retry]",
+                                      "[Help Center]" }));
+        EXPECT_EQ (toast(), "Cannot detect the device!");
+    }
+
     EXPECT_EQ (espTool->runs().size(), espRuns);
     EXPECT_EQ (dfuTool->runs().size(), dfuRuns);
     EXPECT_TRUE (log->find (c.logLine)) << dump();
     EXPECT_EQ (product::detectedProduct.load(), &product::sentrox30());
+
+    if (! c.otherAtPlace)
+    {
+        // The retry starts over where the board is looked for, and writes nothing while it is not there.
+        click();
+        ASSERT_TRUE (reach ("[Next]")) << dump();
+        EXPECT_FALSE (shows ("Firmware Update Failed"));
+        EXPECT_EQ (espTool->runs().size(), espRuns);
+        EXPECT_EQ (dfuTool->runs().size(), dfuRuns);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P (
@@ -1196,22 +1321,22 @@ INSTANTIATE_TEST_SUITE_P (
                    "E001: Cannot detect wireless module",
                    "The board in DFU mode at 1-1 is a Sentrox 60 (7B3E:0502), not the detected Sentrox 30" },
         SwapCase {
-            "BeforeTheModule", "[Update Wireless Module]", &SwapTest::runningSentrox60,
+            "BeforeTheModule", "[Update Wireless Module]", &SwapTest::runningSentrox60, true,
             "E001: Cannot detect wireless module",
             "Another device is attached: Sentrox 60 (7B3E:0501), not the detected Sentrox 30; nothing is "
             "written" },
         SwapCase {
             "BeforeTheModuleElsewhere", "[Update Wireless Module]", &SwapTest::runningSentrox60Elsewhere,
-            "E001: Cannot detect wireless module",
+            false, "E001: Cannot detect wireless module",
             "The detected Sentrox 30 is not at its place 1-1 as its running firmware any more; nothing is "
             "written" },
         SwapCase {
-            "BeforeTheMainFirmware", "[Update Firmware]", &SwapTest::sentrox60InDfuMode,
+            "BeforeTheMainFirmware", "[Update Firmware]", &SwapTest::sentrox60InDfuMode, true,
             "E005: Cannot detect DFU device",
             "Another device is attached: Sentrox 60 (7B3E:0502), not the detected Sentrox 30; nothing is "
             "written" },
         SwapCase { "BeforeTheMainFirmwareElsewhere", "[Update Firmware]",
-                   &SwapTest::sentrox60InDfuModeElsewhere, "E005: Cannot detect DFU device",
+                   &SwapTest::sentrox60InDfuModeElsewhere, false, "E005: Cannot detect DFU device",
                    "The detected Sentrox 30 is not at its place 1-1 as its DFU identity any more; nothing is "
                    "written" }),
     [] (const auto& info) { return std::string (info.param.label); });
@@ -1580,7 +1705,12 @@ TEST_P (DriverRoadTest, AMissingDriverIsInstalledOrEndsInE004)
     start (initially<CheckUsbDriverState>());
     ASSERT_TRUE (reach ("Installing the USB driver ...")) << dump();
     const auto installing = vl::clock::now();
-    ASSERT_TRUE (reach (c.screen)) << dump();
+    auto expected = c.screen;
+
+    if (const auto at = expected.find ('@'); at != std::string::npos)
+        expected.replace (at, 1, app.path().string());
+
+    ASSERT_TRUE (reach (expected)) << dump();
     EXPECT_EQ (pkexec.runs().size(), c.pkexecAnswer ? 1u : 0u);
 
     if (! c.screen.ends_with ("E004: Failed to install USB driver"))
@@ -1605,8 +1735,12 @@ INSTANTIATE_TEST_SUITE_P (
     Drivers, DriverRoadTest,
     testing::Values (DriverCase { "InstalledByRoot", nullptr, "[Update Firmware]" },
                      DriverCase { "InstalledWithTheRights", "accept", "[Update Firmware]" },
+                     // The reason and the command that would work, @ standing for the program's folder.
                      DriverCase { "RightsDeclined", "decline",
-                                  retryAdvice + "\n\nE004: Failed to install USB driver" }),
+                                  "The device in update mode could not be made usable: the request for "
+                                  "administrator rights was dismissed. To do it by hand, run sudo "
+                                  "'@/sentrox-access-rule' 7b3e 0222 in a terminal, then press Retry.\n\n" +
+                                      retryAdvice + "\n\nE004: Failed to install USB driver" }),
     [] (const auto& info) { return std::string (info.param.label); });
 
 //==============================================================================

@@ -179,6 +179,16 @@ else
   ln -s "$dfu_util" "$folder/dfu-util"
 fi
 for tool in "${missing_tools[@]}"; do rm -f "$folder/$tool"; done
+# The program takes an esptool on the PATH where there is none beside it: a missing one is missing there too,
+# whatever this computer has installed.
+if [[ " ${missing_tools[*]} " == *" esptool "* ]]; then
+  path=
+  IFS=: read -ra entries <<<"$PATH"
+  for entry in "${entries[@]}"; do
+    [[ -n $entry && ! -e $entry/esptool ]] && path+=${path:+:}$entry
+  done
+  export PATH=$path
+fi
 mkdir -p "$folder/system" "$folder/rules.d"
 standin "$folder/system/udevadm" udevadm "${udevadm_settings[@]}"
 rm -f "$folder/pkexec.prompts"

@@ -1,9 +1,12 @@
 #include "state/CoreStates.h"
 
 #include "AttachedModel.h"
+#include "LogSetup.h"
 #include "MainComponent.h"
 #include "Product.h"
 #include "ProductDetection.h"
+#include "package/MissingFiles.h"
+#include "runlog/RunLog.h"
 #include "state/FwPrepStates.h"
 #include "state/FwUpdateStates.h"
 #include "state/OutcomeStates.h"
@@ -51,10 +54,12 @@ bool isDowngrade()
     another board is probed, and only a new start can take it. */
 bool boardStillInPlace (TaskLink& link)
 {
-    if (product::identifiedBoardAt (product::BoardMode::running))
+    auto why = product::NotInPlace::unknown;
+
+    if (product::identifiedBoardAt (product::BoardMode::running, &why))
         return true;
 
-    link.postEvent (std::make_unique<OtherModelAttached>());
+    postNotInPlace (link, why);
     return false;
 }
 
@@ -93,6 +98,26 @@ bool driverReady (TaskLink& link)
     return false;
 }
 
+/** Whether everything the road runs and writes, module and main firmware, is beside the program; if not,
+    the failure is posted before anything is written. */
+bool packageComplete (TaskLink& link)
+{
+    if (auto detail = package::missingForModule())
+    {
+        link.postEvent (std::make_unique<FilesMissing> (FailureKind::EspNotDetected, std::move (*detail)));
+        return false;
+    }
+
+    if (auto detail = package::missingForFirmware())
+    {
+        link.postEvent (std::make_unique<FilesMissing> (FailureKind::DfuNotDetected, std::move (*detail)));
+        return false;
+    }
+
+    runlog::logPackageVersions();
+    return true;
+}
+
 void postModuleVersion (TaskLink& link, const std::optional<std::string>& port)
 {
     if (esp::isDevicePresent (port))
@@ -112,7 +137,9 @@ void prepareSentrox (TaskLink& link, bool firmwareWritten)
         return;
     }
 
-    if (! boardStillInPlace (link))
+    // Looked at once per run: after the main firmware's write only the module is left, whose files were
+    // there.
+    if (! boardStillInPlace (link) || (! firmwareWritten && ! packageComplete (link)))
         return;
 
     // The guard keeps a newer firmware from being overwritten; once the package's is written, it has
@@ -130,7 +157,7 @@ void prepareSentrox (TaskLink& link, bool firmwareWritten)
     postModuleVersion (link, getEspPortWithRetry());
 }
 
-void prepareTovik (TaskLink& link)
+void prepareTovik (TaskLink& link, bool firmwareWritten)
 {
     product::detectFromAttachedTovikAudio();
 
@@ -141,12 +168,21 @@ void prepareTovik (TaskLink& link)
         return;
     }
 
-    if (! boardStillInPlace (link) || ! driverReady (link))
+    // The files first: a missing one needs no rights asked for.
+    if (! boardStillInPlace (link) || (! firmwareWritten && ! packageComplete (link)) || ! driverReady (link))
         return;
 
     postModuleVersion (link, cdc::getTovikEspPort());
 }
 } // namespace
+
+void postNotInPlace (TaskLink& link, product::NotInPlace why)
+{
+    if (why == product::NotInPlace::gone)
+        link.postEvent (std::make_unique<BoardGone>());
+    else
+        link.postEvent (std::make_unique<OtherModelAttached>());
+}
 
 std::optional<std::string> getEspPortWithRetry()
 {
@@ -200,6 +236,9 @@ void PrepareUpdateCoreState::enter() const
             // hands put it there.
             if (! firmwareWritten && product::findBoardInDfuMode())
             {
+                if (! packageComplete (*link))
+                    return;
+
                 vl::log::logger().warn ("{} is in DFU mode: its firmware is written again",
                                         product::current().name);
                 link->postEvent (std::make_unique<DfuModeDetected>());
@@ -210,7 +249,7 @@ void PrepareUpdateCoreState::enter() const
             if (isSentroxFamily())
                 prepareSentrox (*link, firmwareWritten);
             else
-                prepareTovik (*link);
+                prepareTovik (*link, firmwareWritten);
         });
 }
 
@@ -222,21 +261,24 @@ std::unique_ptr<State> PrepareUpdateCoreState::handle (const Event& event)
     if (eventAs<DowngradeDetected> (event) != nullptr)
         return std::make_unique<FailureState> (mc, nullptr, FailureKind::FirmwareTooNew, std::string());
 
+    if (const auto* missing = eventAs<FilesMissing> (event))
+        return failWithToast (mc, filesMissingToast, missing->kind, missing->detail,
+                              std::make_unique<StartUpdateCoreState> (mc));
+
     if (eventAs<DfuModeDetected> (event) != nullptr)
         return std::make_unique<UnfinishedUpdateState> (mc);
 
     if (const auto* notReady = eventAs<DriverNotReady> (event))
         return failWithToast (mc, "Failed to install USB driver!", FailureKind::DriverInstallFailed,
-                              notReady->advice, std::make_unique<StartUpdateCoreState> (mc));
+                              notReady->advice.empty() ? whereTheLogIs() : notReady->advice,
+                              std::make_unique<StartUpdateCoreState> (mc));
 
-    if (const auto* prepared = eventAs<PrepFinished> (event))
-    {
-        if (prepared->version)
-            return std::make_unique<WaitUpdateCoreState> (mc, *prepared->version);
+    if (const auto* prepared = eventAs<PrepFinished> (event); prepared != nullptr && prepared->version)
+        return std::make_unique<WaitUpdateCoreState> (mc, *prepared->version);
 
+    if (eventAs<PrepFinished> (event) != nullptr || eventAs<BoardGone> (event) != nullptr)
         return failWithToast (mc, "Cannot detect the device!", FailureKind::EspNotDetected, connectAdvice,
                               std::make_unique<StartUpdateCoreState> (mc));
-    }
 
     return nullptr;
 }
@@ -268,9 +310,11 @@ void UpdateCoreState::enter() const
             // Searched again: the port may have changed since the preparation found it.
             const auto port = isSentroxFamily() ? getEspPortWithRetry() : cdc::getTovikEspPort();
 
-            if (! product::identifiedBoardAt (product::BoardMode::running))
+            auto why = product::NotInPlace::unknown;
+
+            if (! product::identifiedBoardAt (product::BoardMode::running, &why))
             {
-                link->postEvent (std::make_unique<OtherModelAttached>());
+                postNotInPlace (*link, why);
                 return;
             }
 
@@ -285,6 +329,11 @@ std::unique_ptr<State> UpdateCoreState::handle (const Event& event)
     // Nothing was written: the detected model's wireless module is not what is attached.
     if (eventAs<OtherModelAttached> (event) != nullptr)
         return failOnOtherModel (mc, FailureKind::EspNotDetected);
+
+    // Nothing was written: the board is not there; a new look may find it.
+    if (eventAs<BoardGone> (event) != nullptr)
+        return failWithToast (mc, "Cannot detect the device!", FailureKind::EspNotDetected, connectAdvice,
+                              std::make_unique<StartUpdateCoreState> (mc));
 
     if (const auto* finished = eventAs<TaskFinished> (event))
     {

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "AttachedModel.h"
 #include "State.h"
+#include "TaskLink.h"
 
 #include <optional>
 #include <string>
@@ -45,6 +47,9 @@ public:
     void enter() const override;
     std::unique_ptr<State> handle (const Event& event) override;
 };
+
+/** Posts why the identified board cannot be written: another device at its place, or nothing there. */
+void postNotInPlace (TaskLink& link, product::NotInPlace why);
 
 /** The Sentrox wireless module's port, searched up to five times a second apart: its serial port may show
     up a moment after the device's other functions. Task thread. */

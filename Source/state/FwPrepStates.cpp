@@ -1,6 +1,7 @@
 #include "state/FwPrepStates.h"
 
 #include "IdentifiedBoard.h"
+#include "LogSetup.h"
 #include "MainComponent.h"
 #include "Product.h"
 #include "ProductDetection.h"
@@ -198,7 +199,8 @@ std::unique_ptr<State> InstallUsbDriverState::handle (const Event& event)
     if (finished->success)
         return std::make_unique<PrepareUpdateFwState> (mc);
 
-    // The advice, where there is one, is what only the user can do (join a group, log in at the seat).
+    // The installer's reason and what the user can do; where it has none, the log has what happened.
     return failWithToast (mc, "Failed to install USB driver!", FailureKind::DriverInstallFailed,
-                          finished->message, std::make_unique<RetryUpdateFwState> (mc));
+                          finished->message.empty() ? whereTheLogIs() : finished->message,
+                          std::make_unique<RetryUpdateFwState> (mc));
 }

@@ -4,6 +4,7 @@
 #include "MainComponent.h"
 #include "Product.h"
 #include "ProductDetection.h"
+#include "package/MissingFiles.h"
 #include "state/CoreStates.h"
 #include "state/DeviceWaits.h"
 #include "state/FwPrepStates.h"
@@ -158,6 +159,12 @@ void prepareFirmware (TaskLink& link)
         return;
     }
 
+    if (auto missing = package::missingForFirmware())
+    {
+        link.postEvent (std::make_unique<FilesMissing> (FailureKind::DfuNotDetected, std::move (*missing)));
+        return;
+    }
+
     if (dfu::waitForDevice())
         link.postEvent (std::make_unique<PrepFinished> (dfu::getVersionInfo()));
     else
@@ -174,6 +181,10 @@ void PrepareUpdateFwState::enter() const
 
 std::unique_ptr<State> PrepareUpdateFwState::handle (const Event& event)
 {
+    if (const auto* missing = eventAs<FilesMissing> (event))
+        return failWithToast (mc, filesMissingToast, missing->kind, missing->detail,
+                              std::make_unique<RetryUpdateFwState> (mc));
+
     const auto* prepared = eventAs<PrepFinished> (event);
 
     if (prepared == nullptr)
@@ -210,11 +221,12 @@ void UpdateFwState::enter() const
     mc->runTask (
         [link = mc->taskLink()]
         {
-            const auto board = product::identifiedBoardAt (product::BoardMode::dfuMode);
+            auto why = product::NotInPlace::unknown;
+            const auto board = product::identifiedBoardAt (product::BoardMode::dfuMode, &why);
 
             if (! board)
             {
-                link->postEvent (std::make_unique<OtherModelAttached>());
+                postNotInPlace (*link, why);
                 return;
             }
 
@@ -231,6 +243,11 @@ std::unique_ptr<State> UpdateFwState::handle (const Event& event)
     // Nothing was written: the detected model's DFU device is not what is attached.
     if (eventAs<OtherModelAttached> (event) != nullptr)
         return failOnOtherModel (mc, FailureKind::DfuNotDetected);
+
+    // Nothing was written: the board left DFU mode or its place; the retry looks for it again.
+    if (eventAs<BoardGone> (event) != nullptr)
+        return failWithToast (mc, "Cannot detect the device!", FailureKind::DfuNotDetected, connectAdvice,
+                              std::make_unique<RetryUpdateFwState> (mc));
 
     const auto* finished = eventAs<TaskFinished> (event);
 

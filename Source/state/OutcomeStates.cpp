@@ -2,9 +2,12 @@
 
 #include "MainComponent.h"
 #include "Product.h"
+#include "vl/log/Logger.h"
 
 void FinishState::enter() const
 {
+    mc->outcomeShown() = "Firmware Updated";
+    vl::log::logger().info ("Outcome: {}", mc->outcomeShown());
     mc->showPrompt (DeviceImageKind::ok, "Firmware Updated",
                     "Firmware updated. You can now unplug the USB-C cable, then press \"Quit\" to exit.",
                     "Quit");
@@ -48,6 +51,14 @@ std::string FailureState::failureText() const
 
 void FailureState::enter() const
 {
+    // One line: the code as shown, then the detail.
+    auto& outcome = mc->outcomeShown();
+    outcome = std::string (failureCode (kind)) + ": " + std::string (failureDescription (kind));
+
+    if (! detail.empty())
+        outcome += " (" + juce::String (detail).replaceCharacters ("\r\n", "  ").toStdString() + ")";
+
+    vl::log::logger().error ("Outcome: {}", outcome);
     mc->showPrompt (DeviceImageKind::warning, "Firmware Update Failed", juce::String (failureText()),
                     retryState != nullptr ? "Retry" : "Quit");
 }

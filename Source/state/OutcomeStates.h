@@ -47,6 +47,9 @@ private:
 inline constexpr const char* connectAdvice =
     "Make sure the device is powered on and connected to this computer with a USB cable, then try again.";
 
+/** The toast of a failure for a tool or image missing beside the program. */
+inline constexpr const char* filesMissingToast = "A file the updater needs is missing!";
+
 /** How long the toast that announces a failure stays. */
 inline constexpr int failureToastMilliseconds = 5000;
 

@@ -18,6 +18,23 @@ enum class Outcome
     failedForGood, // another try cannot help (the rights were refused, or cannot be asked for): stop now
 };
 
+/** What the log calls what is installed: the Linux program installs no driver of Windows' own. */
+struct Wording
+{
+    const char* alreadyDrivable;    // of one device that needs nothing more
+    const char* allAlreadyDrivable; // of all of them
+    const char* installing;         // what is installed, inside a sentence
+    const char* whatIsInstalled;    // the same at the start of one
+};
+
+#if defined(_WIN32)
+inline constexpr Wording wording { "already has WinUSB driver", "already have WinUSB driver", "WinUSB driver",
+                                   "WinUSB driver" };
+#else
+inline constexpr Wording wording { "can already be opened", "can already be opened", "its access rule",
+                                   "Access rule" };
+#endif
+
 /** Installs the access rule for the function's identity and waits until the function reads as drivable.
     Logs why not; where the rights are missing for good, also the command that installs the rule by hand.
     Where only the user can mend it (no rule would help this session), the advice, when given, says how. */

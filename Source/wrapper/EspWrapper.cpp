@@ -42,14 +42,11 @@ std::vector<OutputRule> writeRules()
     };
 }
 
-juce::File imageFolder()
-{
-    return flashtool::modelImagesFolder().getChildFile ("ESP32bin");
-}
-
 juce::StringArray commandFor (const std::string& port, const char* words)
 {
-    juce::StringArray command { flashtool::toolPath ("esptool"), "--port", juce::String (port) };
+    // Where there is none, the path beside the program, which fails to start the same way as a missing one.
+    juce::StringArray command { flashtool::findEsptool().value_or (flashtool::toolPath ("esptool")), "--port",
+                                juce::String (port) };
     addWords (command, words);
     return command;
 }
@@ -57,6 +54,22 @@ juce::StringArray commandFor (const std::string& port, const char* words)
 
 namespace esp
 {
+juce::File imageFolder()
+{
+    return flashtool::modelImagesFolder().getChildFile ("ESP32bin");
+}
+
+juce::StringArray imageSetFiles()
+{
+    juce::StringArray files;
+
+    for (const auto& image : images)
+        files.add (image.fileName);
+
+    files.add ("version.txt");
+    return files;
+}
+
 std::optional<std::string> getVersionInfo()
 {
     const auto file = imageFolder().getChildFile ("version.txt");

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <juce_core/juce_core.h>
+
 #include <functional>
 #include <optional>
 #include <string>
@@ -9,6 +11,12 @@
     every serial port of the computer. */
 namespace esp
 {
+/** The folder of the image set. */
+juce::File imageFolder();
+
+/** What that folder must hold: the four images and the version file. */
+juce::StringArray imageSetFiles();
+
 /** The version text of the image set; empty (and logged) when its version file is missing. */
 std::optional<std::string> getVersionInfo();
 

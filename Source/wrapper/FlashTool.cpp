@@ -4,8 +4,24 @@
 #include "Subprocess.h"
 #include "ToolFailure.h"
 
+#if ! JUCE_WINDOWS
+#include <unistd.h>
+#endif
+
 namespace flashtool
 {
+namespace
+{
+bool isRunnable (const juce::File& file)
+{
+#if JUCE_WINDOWS
+    return file.existsAsFile();
+#else
+    return file.existsAsFile() && ::access (file.getFullPathName().toRawUTF8(), X_OK) == 0;
+#endif
+}
+} // namespace
+
 juce::String toolPath (const char* name)
 {
 #if JUCE_WINDOWS
@@ -16,6 +32,37 @@ juce::String toolPath (const char* name)
 
     // Formed from appDirectory() on each call, which the product works out once.
     return appDirectory().getChildFile (file).getFullPathName();
+}
+
+std::optional<juce::String> findEsptool()
+{
+    const juce::File beside (toolPath ("esptool"));
+
+    if (beside.existsAsFile())
+        return beside.getFullPathName();
+
+#if JUCE_WINDOWS
+    const auto folders =
+        juce::StringArray::fromTokens (juce::SystemStats::getEnvironmentVariable ("PATH", {}), ";", "\"");
+    const char* const names[] = { "esptool", "esptool.exe" };
+#else
+    const auto folders =
+        juce::StringArray::fromTokens (juce::SystemStats::getEnvironmentVariable ("PATH", {}), ":", "");
+    const char* const names[] = { "esptool" };
+#endif
+
+    for (const auto& folder : folders)
+    {
+        // A relative entry names the working folder, which never decides what the program runs.
+        if (! juce::File::isAbsolutePath (folder))
+            continue;
+
+        for (const auto* name : names)
+            if (const auto file = juce::File (folder).getChildFile (name); isRunnable (file))
+                return file.getFullPathName();
+    }
+
+    return std::nullopt;
 }
 
 const ChildEnvironment& plainOutput()
@@ -69,7 +116,7 @@ bool run (const juce::StringArray& command, const std::vector<OutputRule>& rules
     const auto succeeded = runUntilOutputSatisfies (command, rules, 1, onOutput, plainOutput());
 
     if (! succeeded && error != nullptr)
-        *error = describeToolFailure (collected).toStdString();
+        *error = describeToolFailure (collected, product::current()).toStdString();
 
     return succeeded;
 }

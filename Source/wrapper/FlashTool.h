@@ -17,6 +17,11 @@ namespace flashtool
 /** The full path of a tool beside the executable, by its name without the platform's ".exe". */
 juce::String toolPath (const char* name);
 
+/** The ESP32 tool to run: the one beside the executable, else one on the PATH, where installing it with
+    pip puts it ("esptool", on Windows also "esptool.exe"). Looked up on every call, so that a tool installed
+    while the program runs is found on a retry; empty when there is none. */
+std::optional<juce::String> findEsptool();
+
 /** The environment the tools run in: this process's, with what asks for plain text instead of a terminal's
     cursor codes. esptool 5 draws its progress in place with cursor codes, also into a pipe, wherever TERM
     names a terminal it knows, unless NO_COLOR is set; TERM=dumb says the same to any other tool. */

@@ -120,6 +120,7 @@ struct RunResult
 {
     ChildResult child;
     bool ruleMet = false;
+    bool missing = false; // the program named by its path is not there
 };
 
 #if ! JUCE_WINDOWS
@@ -205,7 +206,12 @@ RunResult run (const juce::StringArray& command, const OutputCallback& onOutput,
     vl::log::logger().info ("{}", subprocess::loggedCommand (command));
 
     if (! canStart (command))
-        return {};
+    {
+        vl::log::logger().warn ("subprocess not started: {} is not there", command[0].toStdString());
+        RunResult result;
+        result.missing = true;
+        return result;
+    }
 
     auto child = std::make_shared<ChildRun> (rules);
 
@@ -374,8 +380,14 @@ bool runUntilOutputSatisfies (const juce::StringArray& command, const std::vecto
 {
     for (int attempt = 0; attempt <= retries; ++attempt)
     {
-        if (run (command, onOutput, rules, environment).ruleMet)
+        const auto result = run (command, onOutput, rules, environment);
+
+        if (result.ruleMet)
             return true;
+
+        // A program that is not there will not be there half a second later.
+        if (result.missing)
+            return false;
 
         vl::clock::sleepFor (retryPause);
     }

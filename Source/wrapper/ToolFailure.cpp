@@ -1,6 +1,7 @@
 #include "ToolFailure.h"
 
 #include <array>
+#include <string>
 
 namespace
 {
@@ -9,14 +10,13 @@ constexpr const char* busy =
     "/ Marlo app), unplug and replug the USB cable, then try again. If it keeps happening, restart your "
     "computer and try once more.";
 
+// The parenthesis names the model's own way into update mode.
 constexpr const char* notDetected =
     "The device was not detected. Use a known-good USB data cable connected directly to the computer (avoid "
-    "USB hubs or docks), restart the device and re-enter update mode (hold the power and pair buttons until "
-    "the power LED breathes white), then try again.";
+    "USB hubs or docks), restart the device and re-enter update mode ({}), then try again.";
 
 constexpr const char* notInUpdateMode =
-    "The device is not in update mode. Restart the device and re-enter update mode (hold the power and pair "
-    "buttons until the power LED breathes white), then try again.";
+    "The device is not in update mode. Restart the device and re-enter update mode ({}), then try again.";
 
 constexpr const char* incomplete =
     "The update did not complete. Keep the device connected with a good data cable (directly, no USB hub), "
@@ -56,11 +56,30 @@ constexpr std::array rows {
 };
 } // namespace
 
-juce::String describeToolFailure (const juce::String& output)
+std::string updateModeProcedure (const ProductConfig& model)
+{
+    if (! model.cdcPids.empty())
+        return "power off the " + model.name +
+               ", then power it on while holding the PAIR button on the rear panel until the Wi-Fi LED and "
+               "Bluetooth LED blink white";
+
+    if (model.imagePrefix == "tovik_duo")
+        return "hold the power button and pair button of " + model.name +
+               " until the power button blinks red";
+
+    return "hold the power button and pair button of " + model.name + " until the power LED lights up white";
+}
+
+juce::String describeToolFailure (const juce::String& output, const ProductConfig& model)
 {
     for (const auto& row : rows)
-        if (output.contains (row.fragment))
-            return row.message;
+    {
+        if (! output.contains (row.fragment))
+            continue;
+
+        const juce::String message (row.message);
+        return message.replace ("{}", juce::String (updateModeProcedure (model)));
+    }
 
     return {};
 }

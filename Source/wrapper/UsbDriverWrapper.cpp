@@ -202,7 +202,8 @@ bool installDriverForAll (std::uint16_t vid, std::span<const std::uint16_t> pids
 
             if (isWinUsb (device))
             {
-                vl::log::logger().info ("DFU device (PID:{:04X}) already has WinUSB driver", device.pid);
+                vl::log::logger().info ("DFU device (PID:{:04X}) {}", device.pid,
+                                        driver::wording.alreadyDrivable);
                 alreadyDrivable = true;
                 continue;
             }
@@ -212,25 +213,26 @@ bool installDriverForAll (std::uint16_t vid, std::span<const std::uint16_t> pids
             if (failedForGood)
                 continue;
 
-            vl::log::logger().info ("DFU device found (VID:{:04X} PID:{:04X}, retry {}), installing WinUSB "
-                                    "driver...",
-                                    device.vid, device.pid, failedScans);
+            vl::log::logger().info ("DFU device found (VID:{:04X} PID:{:04X}, retry {}), installing {}...",
+                                    device.vid, device.pid, failedScans, driver::wording.installing);
 
             const auto outcome = driver::install (device, advice);
 
             if (outcome == driver::Outcome::installed)
             {
-                vl::log::logger().info ("WinUSB driver installed successfully for PID:{:04X}", device.pid);
+                vl::log::logger().info ("{} installed successfully for PID:{:04X}",
+                                        driver::wording.whatIsInstalled, device.pid);
                 return true;
             }
 
-            vl::log::logger().error ("WinUSB driver installation failed for PID:{:04X}", device.pid);
+            vl::log::logger().error ("{} installation failed for PID:{:04X}", driver::wording.whatIsInstalled,
+                                     device.pid);
             failedForGood = outcome == driver::Outcome::failedForGood;
         }
 
         if (alreadyDrivable)
         {
-            vl::log::logger().info ("All matching DFU devices already have WinUSB driver");
+            vl::log::logger().info ("All matching DFU devices {}", driver::wording.allAlreadyDrivable);
             return true;
         }
 

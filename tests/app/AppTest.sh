@@ -64,13 +64,17 @@ grep -q -F "} Sentrox Firmware Updater already runs for this user ($lock_file is
   fail "the log does not say that a second start ended"
 grep -q -F '} Its window is brought forward' "$log_file" || fail "the log does not say that the window came forward"
 [[ $(wait_for_window "$title" "$app_pid") == "$window" ]] || fail "the first instance's window did not come back"
-[[ $(grep -c -F 'starting' "$log_file") -eq 1 ]] || fail "the second instance started up"
+# Its own first line says when and where it ran, and the next that it ends; nothing else of a start follows.
+[[ $(grep -c -F 'starting on' "$log_file") -eq 2 ]] || fail "not one start line for each start"
+grep -A1 -F 'starting on' "$log_file" | tail -n 1 | grep -q -F 'already runs for this user' ||
+  fail "the second start did more than say that it ends"
 kill -0 "$app_pid" 2>/dev/null || fail "the first instance died"
 windows=$(xdotool search --onlyvisible --name "^${title}\$" | wc -l)
 [[ $windows -eq 1 ]] || fail "$windows windows after the second start"
 
 close_and_expect_clean_exit "$close_window" "$window"
-grep -q -F '} Sentrox Firmware Updater closed' "$log_file" || fail "no shut-down line in the log"
+tail -n 1 "$log_file" | grep -q -F '} Sentrox Firmware Updater closed; outcome: none shown' ||
+  fail "the last line is not the shut-down line with its outcome"
 
 # A start while the lock is held by a process without a window, as by the program finishing an update after
 # its window was closed, says in a message window of its own that the program already runs, and leaves with

@@ -353,6 +353,16 @@ sentrox_updated() {
   logged "$model runs main firmware 1.0.14 and wireless module 1.0.6 after its update"
   press # "Quit"
   ends_cleanly 5
+  # What a support person needs: when, what and where it ran, with which package, and how it ended; the file
+  # is its user's alone.
+  head -n 1 "$log_file" | grep -Eq '^\[INFO \]\{RunLog\.cpp:[0-9]+\} Sentrox Firmware Updater [0-9.]+ starting on [0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} [+-][0-9]{2}:[0-9]{2}, .*Linux [0-9]' ||
+    fail "the first line is not the start line: $(head -n 1 "$log_file")"
+  logged "Firmware package for the $model: main firmware 1.0.14"
+  [[ $(grep -c -F "Firmware package for the " "$log_file") -eq 1 ]] || fail "the package's versions not said once"
+  logged "Outcome: Firmware Updated"
+  tail -n 1 "$log_file" | grep -qF "} Sentrox Firmware Updater closed; outcome: Firmware Updated" ||
+    fail "the last line is not the outcome: $(tail -n 1 "$log_file")"
+  [[ $(stat -c %a "$log_file") == 600 ]] || fail "the log file's mode is $(stat -c %a "$log_file"), not 600"
 }
 
 # The guard stops before any write: E007, whose "Quit" ends the program.
@@ -381,6 +391,7 @@ to_second_stage() {
 failure_roads=(
   'E001NothingAttached|--fault no-device|connect Sentrox|Cannot detect the device!|E001: Cannot detect wireless module|logged:device model not identified'
   'E001ModuleSilent|--fault module-silent|connect Sentrox 30|Cannot detect the device!|E001: Cannot detect wireless module|logged:No serial data received'
+  'E001NoControlPort|--fault no-control-port|connect Sentrox 30|Cannot detect the device!|E001: Cannot detect wireless module|logged:getEspPort: CDC device not found, cannot determine ESP32 port|not_logged:--port'
   'E002SilentControlPort|--fault silent-control-port|second-stage|Cannot detect the device via USB!|E002: Cannot detect the device via USB|logged:CDC: failed to query MCU version'
   'E003Retry|--fault esp-write-fails|module-write|Failed to update wireless module!|E003: Failed to update wireless module|press|see:Version to install 1.0.6|logged:The chip stopped responding'
   'E006Retry|--fault dfu-write-fails|dfu-write|Failed to update firmware!|E006: Failed to update firmware|press|see:Version to install 1.0.14|logged:Error during download'
@@ -466,15 +477,16 @@ case $road in
     hands
     simulator_says "swapped for a Sentrox 60" 10 || fail "the board was never swapped"
     press
-    # Seen as the module stage prepares: the Sentrox 60's module is not even probed.
-    see_toast "Another device was connected!" 20
+    # Seen as the module stage prepares: the Sentrox 60's module is not even probed. The Sentrox 30 is not at
+    # its place, which a look later may find again; the Sentrox 60 on another port is not what was detected.
+    see_toast "Cannot detect the device!" 20
     see "E001: Cannot detect wireless module"
-    see "Another device was connected after the Sentrox 30 was detected"
+    see "Make sure the device is powered on and connected to this computer with a USB cable"
     logged "The detected Sentrox 30 is not at its place 1-1 as its running firmware any more; nothing is written"
     [[ -z $(compgen -G "$work/app/esptool*.flash") ]] || fail "a module was written"
     not_logged "} $work/app/esptool --port"
-    press # "Quit"
-    ends_cleanly 5
+    press # "Retry"
+    connect_screen "Sentrox 30"
     ;;
 
   # A Sentrox 30 on the computer's first port, a Sentrox 60 on the second and another maker's ESP32-S3 board on
@@ -554,7 +566,8 @@ case $road in
     to_second_stage --fault driver-missing
     firmware_stage
     logged "DFU device present, needs driver installation"
-    logged "WinUSB driver installed successfully"
+    logged "Access rule installed successfully"
+    not_logged "WinUSB" # the Linux program installs no Windows driver
     [[ -f $work/app/rules.d/${real_rule##*/} ]] || fail "no access rule in the simulation"
     [[ ! -e $real_rule ]] || fail "the simulation wrote $real_rule"
     ;;
@@ -584,6 +597,8 @@ case $road in
     see_toast "Failed to install USB driver!" 30
     ((SECONDS - pressed_at < 30)) || fail "E004 came $((SECONDS - pressed_at)) s after \"Next\""
     see "E004: Failed to install USB driver"
+    see "could not be made usable: the request for administrator rights was dismissed."
+    not_logged "WinUSB"
     logged "Cannot install the access rule for 7B3E:0504: the request for administrator rights was dismissed. To install it by hand: sudo '$work/app/sentrox-access-rule' 7b3e 0504"
     [[ ! -e $work/app/rules.d/70-sentrox-firmware-updater-7b3e-0504.rules ]] || fail "a rule without the rights"
     [[ -z $(compgen -G "$work/app/esptool*.flash") ]] || fail "a module was written"
@@ -725,29 +740,33 @@ case $road in
     ends_cleanly 5
     ;;
 
-  # No esptool beside the program: the probe cannot start, so the module counts as not answering.
+  # No esptool beside the program nor on the PATH: said before the module is even probed, with both places,
+  # and no cable advice.
   E001EsptoolMissing)
     simulate --fault esptool-missing
     connect_screen "Sentrox 30"
     press
-    see_toast "Cannot detect the device!" 20
-    see "E001: Cannot detect wireless module"
-    [[ $(grep -c -F "} $work/app/esptool --port" "$log_file") -eq 2 ]] || fail "the probe was not tried twice"
-    not_logged "esptool.py"
+    see_toast "A file the updater needs is missing!" 20
+    # The screen is read by OCR, which its long text in a smaller font does not always get right: the code
+    # shown is held by the log's outcome line, and the screen by words that it reads well.
+    see "esptool was not found: it is neither beside the updater"
+    logged "Outcome: E001: Cannot detect wireless module (esptool was not found"
+    logged "esptool was not found: it is neither beside the updater ($work/app/esptool) nor on the PATH."
+    not_logged "} $work/app/esptool"
+    not_logged "Make sure the device is powered on"
     ;;
 
-  # No dfu-util beside the program: the board is in DFU mode, but no listing can show it, and after the 361
-  # listings half a second apart the second stage gives up.
+  # No dfu-util beside the program: said at the first stage, before the module is written.
   E005DfuUtilMissing)
-    to_second_stage --fault dfu-util-missing
-    see "Checking the firmware ..." 40
-    checking_at=$SECONDS
-    sleep 170 # no screen is due before
-    see_toast "Cannot detect the device!" 60
-    ((SECONDS - checking_at >= 175)) || fail "E005 came $((SECONDS - checking_at)) s after the listings began"
-    see "E005: Cannot detect DFU device"
-    logged "DFU device found with driver installed"
-    [[ $(grep -c -F "} $work/app/dfu-util -l" "$log_file") -eq 361 ]] || fail "not 361 listings"
+    simulate --fault dfu-util-missing
+    connect_screen "Sentrox 30"
+    press
+    see_toast "A file the updater needs is missing!" 20
+    see "dfu-util was not found beside the updater"
+    logged "Outcome: E005: Cannot detect DFU device (dfu-util was not found"
+    logged "dfu-util was not found beside the updater ($work/app/dfu-util). Reinstall the updater, then try again."
+    not_logged "} $work/app/esptool"
+    [[ -z $(compgen -G "$work/app/esptool*.flash") ]] || fail "a module was written"
     ;;
 
   # The window closed while dfu-util writes: the process lives on until the write has ended, and the
@@ -843,9 +862,10 @@ case $road in
       simulate --fault "$fault"
       connect_screen "Sentrox 30"
       press
-      see "E001: Cannot detect wireless module"
-      logged "MCU version file not found: $work/app/Images/sentrox-30/version.txt"
-      logged "ESP version file not found: $work/app/Images/sentrox-30/ESP32bin/version.txt"
+      see_toast "A file the updater needs is missing!" 20
+      see "The firmware package of the Sentrox 30 is incomplete"
+      logged "Outcome: E001: Cannot detect wireless module (The firmware package"
+      logged "The firmware package of the Sentrox 30 is incomplete: bootloader.bin, partition-table.bin, ota_data_initial.bin, esp32-fw.bin, version.txt are not in $work/app/Images/sentrox-30/ESP32bin."
       close_and_expect_clean_exit "$close_window" "$window" "$road, $fault: "
     done
     ;;
@@ -875,6 +895,8 @@ case $road in
       logged "} Sentrox Firmware Updater 1.0.0.103 starting"
       logged "File downloaded successfully"
       logged "} Sentrox Firmware Updater closed"
+      [[ $(grep -c -F "Cannot write the log file $in_place: Is a directory." "$log_file") -eq 1 ]] ||
+        fail "standard error does not say once that the log file cannot be written"
     else
       [[ -f $home/Documents ]] || fail "the file in the Documents folder's place is gone"
       [[ $(grep -c -F "Failed to create log directory: \"$home/Documents/Vantorel\"" "$log_file") -eq 1 ]] ||

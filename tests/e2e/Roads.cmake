@@ -2,17 +2,18 @@
 # the program's one-instance lock to itself (tests/support/program-test.sh), so that they run side by side.
 # The slow roads wait out the workflow's longest windows in real time.
 set(e2e_roads
-  Sentrox30Updated Sentrox60Updated TovikByHand E001NothingAttached E001ModuleSilent E002SilentControlPort
+  Sentrox30Updated Sentrox60Updated TovikByHand E001NothingAttached E001ModuleSilent E001NoControlPort
+  E002SilentControlPort
   E003Retry E006Retry E007Quit ManualFallback DriverInstalled DriverInstalledAfterAuthentication
   E004AuthenticationDeclined E005AfterSwitchedOffWindow ClosedDuringModuleWrite
   Sentrox30UpdatedWithEsptool5 SwappedBeforeTheModuleWrite ClosedDuringDfuWrite RecoveredFromDfuMode
   OnlyTheDetectedBoardWritten ClosedWhileTheBoardRestarts)
-set(e2e_slow_roads E005AfterDfuWindow E004AfterDriverScans E003AfterHungWrite E005DfuUtilMissing)
+set(e2e_slow_roads E005AfterDfuWindow E004AfterDriverScans E003AfterHungWrite)
 # Faults injected into the roads: the device and its ports, then the tools, then the files and the disk.
 set(e2e_device_fault_roads
   UnpluggedDuringModuleWrite UnpluggedDuringDfuWrite ControlPortGoneDuringVersionQuery ControlPortGoneDuringDfuCommand
   DfuErrorStatus DfuWrongIdentity E006OldFirmwareAfterTheWrite)
-set(e2e_tool_fault_roads FloodedToolOutput E001EsptoolMissing)
+set(e2e_tool_fault_roads FloodedToolOutput E001EsptoolMissing E005DfuUtilMissing)
 set(e2e_file_fault_roads
   MalformedVersionFiles HugeVersionFilesUpdated E001WithoutImages LogFileIsAFolder DocumentsIsAFile)
 

@@ -2,6 +2,7 @@
 
 #include "FuzzSupport.h"
 
+#include "Product.h"
 #include "wrapper/ToolFailure.h"
 #include "wrapper/ToolOutputText.h"
 
@@ -51,7 +52,7 @@ std::array<juce::String, 4> groupMessages()
     std::array<juce::String, 4> messages;
 
     for (auto it = fragments.rbegin(); it != fragments.rend(); ++it)
-        messages[static_cast<std::size_t> (it->group)] = describeToolFailure (it->text);
+        messages[static_cast<std::size_t> (it->group)] = describeToolFailure (it->text, product::current());
 
     return messages;
 }
@@ -75,14 +76,16 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
         }
     }
 
-    const auto message = describeToolFailure (output);
+    const auto message = describeToolFailure (output, product::current());
     require (message == expected, "the first fragment found, in table order, gives the message");
 
     for (const auto& each : messages)
         require (each.isNotEmpty(), "every fragment alone gives a message");
 
     // Later output never takes a message away, and the first row always wins when it is there.
-    require (describeToolFailure (output + "dfu-util: x").isNotEmpty(), "more output keeps a message");
-    require (describeToolFailure ("the port is busy" + output) == messages[0], "the first row wins");
+    require (describeToolFailure (output + "dfu-util: x", product::current()).isNotEmpty(),
+             "more output keeps a message");
+    require (describeToolFailure ("the port is busy" + output, product::current()) == messages[0],
+             "the first row wins");
     return 0;
 }

@@ -12,19 +12,20 @@
 
 namespace testsupport
 {
-/** Makes programs in the folder win over the system's for as long as it lives, then puts the PATH back. */
-class PathPrefix
+/** Sets the PATH to exactly this for as long as it lives, so that no program installed on the machine counts;
+    then puts it back. */
+class ScopedPath
 {
 public:
-    explicit PathPrefix (const std::filesystem::path& folder)
+    explicit ScopedPath (const std::string& value)
     {
         if (const char* path = std::getenv ("PATH"))
             previous = path;
 
-        set = ::setenv ("PATH", (folder.string() + ":" + previous.value_or ("")).c_str(), 1) == 0;
+        set = ::setenv ("PATH", value.c_str(), 1) == 0;
     }
 
-    ~PathPrefix()
+    ~ScopedPath()
     {
         if (previous)
             ::setenv ("PATH", previous->c_str(), 1);
@@ -32,14 +33,30 @@ public:
             ::unsetenv ("PATH");
     }
 
-    PathPrefix (const PathPrefix&) = delete;
-    PathPrefix& operator= (const PathPrefix&) = delete;
+    ScopedPath (const ScopedPath&) = delete;
+    ScopedPath& operator= (const ScopedPath&) = delete;
 
     bool isSet() const noexcept { return set; }
+
+    /** The PATH as it is now, empty when there is none. */
+    static std::string current()
+    {
+        const char* path = std::getenv ("PATH");
+        return path != nullptr ? path : "";
+    }
 
 private:
     std::optional<std::string> previous;
     bool set = false;
+};
+
+/** Makes programs in the folder win over the system's for as long as it lives, then puts the PATH back. */
+class PathPrefix : public ScopedPath
+{
+public:
+    explicit PathPrefix (const std::filesystem::path& folder) : ScopedPath (folder.string() + ":" + current())
+    {
+    }
 };
 
 /** A stand-in for an outside program: a shell script in a folder that records how it was run and then does

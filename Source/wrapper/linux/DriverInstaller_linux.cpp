@@ -1,3 +1,4 @@
+#include "LogSetup.h"
 #include "rulehelper/AccessRule.h"
 #include "wrapper/DriverInstaller.h"
 #include "wrapper/Subprocess.h"
@@ -318,13 +319,25 @@ private:
         return ifStillClosed;
     }
 
+    /** Ends the installation for good: the log says why, and so does the failure screen, with the command
+        that installs the rule by hand where that would work, else where the log is. */
     Outcome stop (const std::string& why, bool byHand)
     {
-        const auto hand = byHand ? fmt::format (". To install it by hand: sudo {} {} {}",
-                                                quotedForShell (helper), vendor, product)
-                                 : std::string();
+        const auto command = fmt::format ("sudo {} {} {}", quotedForShell (helper), vendor, product);
         vl::log::logger().error ("Cannot install the access rule for {:04X}:{:04X}: {}{}", id.vid, id.pid,
-                                 why, hand);
+                                 why,
+                                 byHand ? ". To install it by hand: " + command : std::string());
+
+        if (advice != nullptr)
+        {
+            *advice = "The device in update mode could not be made usable: " + why + ".";
+
+            if (byHand)
+                *advice += " To do it by hand, run " + command + " in a terminal, then press Retry.";
+            else if (const auto log = whereTheLogIs(); ! log.empty())
+                *advice += " " + log;
+        }
+
         return Outcome::failedForGood;
     }
 
