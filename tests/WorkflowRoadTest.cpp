@@ -1317,7 +1317,7 @@ INSTANTIATE_TEST_SUITE_P (
     Writes, SwapTest,
     testing::Values (
         // Another model in DFU mode is no unfinished update of the detected one.
-        SwapCase { "BeforeThePreparation", "[Next]", &SwapTest::sentrox60InDfuModeForTheRunning,
+        SwapCase { "BeforeThePreparation", "[Next]", &SwapTest::sentrox60InDfuModeForTheRunning, true,
                    "E001: Cannot detect wireless module",
                    "The board in DFU mode at 1-1 is a Sentrox 60 (7B3E:0502), not the detected Sentrox 30" },
         SwapCase {

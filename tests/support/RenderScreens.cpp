@@ -4,6 +4,7 @@
 #include "BuildInfo.h"
 #include "MainComponent.h"
 #include "PreparationView.h"
+#include "Product.h"
 #include "look/FontSetup.h"
 #include "look/MessageToast.h"
 #include "state/FwPrepStates.h"
@@ -128,7 +129,8 @@ int main (int argc, char** argv)
         // The longest advice a tool's failure gets, above the button.
         { "failure-firmware.png",
           failure (FailureKind::FwUpdateFailed,
-                   describeToolFailure ("Error during download get_status").toStdString(), true),
+                   describeToolFailure ("Error during download get_status", product::current()).toStdString(),
+                   true),
           nullptr },
         { "ready-to-update.png", startIn<BlankState>(),
           [] (MainComponent& mc) { mc.showReadyToUpdate ("1.2.0", "Update Wireless Module"); } },
