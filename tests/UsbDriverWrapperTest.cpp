@@ -282,8 +282,8 @@ TEST_F (DriverInstallTest, ADeviceElsewhereIsLeftAlone)
 
     EXPECT_TRUE (usb::installDriverForAll (maker, dfuPids, nullptr, "1-2"));
     EXPECT_TRUE (tool.runs().empty());
-    EXPECT_EQ (log.take(), (Lines { "[INFO ] DFU device (PID:0504) already has WinUSB driver",
-                                    "[INFO ] All matching DFU devices already have WinUSB driver" }));
+    EXPECT_EQ (log.take(), (Lines { "[INFO ] DFU device (PID:0504) can already be opened",
+                                    "[INFO ] All matching DFU devices can already be opened" }));
 }
 
 // Root may write the rules: the helper runs without asking anybody.

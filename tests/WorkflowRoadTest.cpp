@@ -1763,7 +1763,12 @@ TEST_P (EarlyRightsTest, TheRightsAreAskedForBeforeAnythingIsWritten)
 
     ASSERT_TRUE (reach ("[Next]")) << dump();
     click();
-    ASSERT_TRUE (reach (c.screen)) << dump();
+    auto expected = c.screen;
+
+    if (const auto at = expected.find ('@'); at != std::string::npos)
+        expected.replace (at, 1, app.path().string());
+
+    ASSERT_TRUE (reach (expected)) << dump();
     EXPECT_EQ (pkexec.runs().size(), 1u);
     const auto rule = rules.path() / "70-sentrox-firmware-updater-7b3e-0504.rules";
 
@@ -1795,6 +1800,10 @@ TEST_P (EarlyRightsTest, TheRightsAreAskedForBeforeAnythingIsWritten)
 INSTANTIATE_TEST_SUITE_P (Rights, EarlyRightsTest,
                           testing::Values (DriverCase { "Accepted", "accept", "[Update Wireless Module]" },
                                            DriverCase { "Declined", "decline",
-                                                        retryAdvice +
+                                                        "The device in update mode could not be made usable: "
+                                                        "the request for administrator rights was dismissed. "
+                                                        "To do it by hand, run sudo '@/sentrox-access-rule' "
+                                                        "7b3e 0504 in a terminal, then press Retry.\n\n" +
+                                                            retryAdvice +
                                                             "\n\nE004: Failed to install USB driver" }),
                           [] (const auto& info) { return std::string (info.param.label); });

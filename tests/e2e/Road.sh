@@ -596,8 +596,10 @@ case $road in
     pressed_at=$SECONDS
     see_toast "Failed to install USB driver!" 30
     ((SECONDS - pressed_at < 30)) || fail "E004 came $((SECONDS - pressed_at)) s after \"Next\""
-    see "E004: Failed to install USB driver"
+    # The long detail crowds the code line, which OCR then misreads a letter of: the log holds the code.
     see "could not be made usable: the request for administrator rights was dismissed."
+    see "to install USB driver"
+    logged "Outcome: E004: Failed to install USB driver (The device in update mode could not be made usable"
     not_logged "WinUSB"
     logged "Cannot install the access rule for 7B3E:0504: the request for administrator rights was dismissed. To install it by hand: sudo '$work/app/sentrox-access-rule' 7b3e 0504"
     [[ ! -e $work/app/rules.d/70-sentrox-firmware-updater-7b3e-0504.rules ]] || fail "a rule without the rights"
