@@ -76,7 +76,10 @@ grep -q -F '} Its window is brought forward' "$log_file" || fail "the log does n
 kill -0 "$app_pid" 2>/dev/null || fail "the first instance died"
 windows=$(xdotool search --onlyvisible --name "^${title}\$" | wc -l)
 [[ $windows -eq 1 ]] || fail "$windows windows after starting a second instance"
-[[ $(grep -c -F 'starting' "$log_file") -eq 1 ]] || fail "the second instance started up"
+# Its own first line says when and where it ran, and the next that it ends; nothing else of a start follows.
+[[ $(grep -c -F 'starting on' "$log_file") -eq 2 ]] || fail "not one start line for each start"
+grep -A1 -F 'starting on' "$log_file" | tail -n 1 | grep -q -F 'already runs on this computer' ||
+  fail "the second start did more than say that it ends"
 
 close_with_alt_f4_and_expect_clean_exit "$window"
 grep -q -F '} Sentrox Firmware Updater closed' "$log_file" || fail "no shut-down line in the log"
