@@ -99,7 +99,8 @@ struct BoardRestarted final : Event
     }
 
     Outcome outcome;
-    std::string found;    // the version the board reported, for otherFirmware and moduleOlder
+    std::string found;    // the version the board reported, for otherFirmware and moduleOlder; what it
+                          // reported of itself, for updated and moduleUnknown
     std::string expected; // the package's version it was held against
 };
 

@@ -434,6 +434,9 @@ TEST_P (SentroxRoadTest, FromTheConnectScreenToFirmwareUpdated)
     EXPECT_TRUE (
         log->find (model.name + " runs main firmware 1.0.14 and wireless module 1.0.6 after its update"))
         << dump();
+    EXPECT_TRUE (log->find (
+        "Outcome: Firmware Updated (the board reports main firmware 1.0.14 and wireless module 1.0.6)"))
+        << dump();
     EXPECT_EQ (screen(),
                Texts ({ "Firmware Updated",
                         "Firmware updated. You can now unplug the USB-C cable, then press \"Quit\" to exit.",

@@ -91,7 +91,7 @@ BoardRestarted confirmVersions()
     if (! isSentroxFamily())
     {
         vl::log::logger().info ("{} runs again after its firmware update", product::current().name);
-        return BoardRestarted (Outcome::moduleUnknown);
+        return BoardRestarted (Outcome::moduleUnknown, "the board runs again and reports no versions");
     }
 
     const auto mcu = cdc::getMcuVersion();
@@ -108,8 +108,11 @@ BoardRestarted confirmVersions()
     const auto packaged = esp::getVersionInfo();
     const auto order = compareReported ("wireless module", module, packaged);
 
+    const auto mainFirmware = "main firmware " + (mcu.hasValue() ? mcu.value() : std::string ("unknown"));
+
     if (! order)
-        return BoardRestarted (Outcome::moduleUnknown);
+        return BoardRestarted (Outcome::moduleUnknown, "the board reports " + mainFirmware +
+                                                           ", its wireless module's version unknown");
 
     if (*order < 0)
     {
@@ -121,7 +124,8 @@ BoardRestarted confirmVersions()
     vl::log::logger().info ("{} runs main firmware {} and wireless module {} after its update",
                             product::current().name, mcu.hasValue() ? mcu.value() : "(unknown)",
                             module.value());
-    return BoardRestarted (Outcome::updated);
+    return BoardRestarted (Outcome::updated,
+                           "the board reports " + mainFirmware + " and wireless module " + module.value());
 }
 
 void confirmUpdate (TaskLink& link)
@@ -287,7 +291,9 @@ std::unique_ptr<State> ConfirmUpdateState::handle (const Event& event)
 
     switch (restarted->outcome)
     {
-        case Outcome::updated: done.moduleUpToDate = true; return std::make_unique<FinishState> (mc);
+        case Outcome::updated:
+            done.moduleUpToDate = true;
+            return std::make_unique<FinishState> (mc, restarted->found);
 
         case Outcome::moduleUnknown:
         case Outcome::moduleOlder:
@@ -296,7 +302,7 @@ std::unique_ptr<State> ConfirmUpdateState::handle (const Event& event)
                 return std::make_unique<PrepareUpdateCoreState> (mc);
 
             if (restarted->outcome == Outcome::moduleUnknown)
-                return std::make_unique<FinishState> (mc);
+                return std::make_unique<FinishState> (mc, restarted->found);
 
             return failWithToast (mc, "Failed to update wireless module!", FailureKind::EspUpdateFailed,
                                   "The " + name + " restarted with wireless module version " +

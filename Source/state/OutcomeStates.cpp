@@ -6,7 +6,8 @@
 
 void FinishState::enter() const
 {
-    mc->outcomeShown() = "Firmware Updated";
+    mc->outcomeShown() =
+        reported.empty() ? std::string ("Firmware Updated") : "Firmware Updated (" + reported + ")";
     vl::log::logger().info ("Outcome: {}", mc->outcomeShown());
     mc->showPrompt (DeviceImageKind::ok, "Firmware Updated",
                     "Firmware updated. You can now unplug the USB-C cable, then press \"Quit\" to exit.",

@@ -10,10 +10,17 @@
 class FinishState final : public ClonableState<FinishState>
 {
 public:
-    using ClonableState::ClonableState;
+    /** boardReports: what the board said of itself once it ran again, for the log's outcome line. */
+    explicit FinishState (MainComponent* owner, std::string boardReports = {})
+        : ClonableState (owner), reported (std::move (boardReports))
+    {
+    }
 
     void enter() const override;
     std::unique_ptr<State> handle (const Event& event) override;
+
+private:
+    std::string reported;
 };
 
 /** The failure screen with its error code. "Retry" enters a fresh copy of the retry state; without one the

@@ -359,8 +359,9 @@ sentrox_updated() {
     fail "the first line is not the start line: $(head -n 1 "$log_file")"
   logged "Firmware package for the $model: main firmware 1.0.14"
   [[ $(grep -c -F "Firmware package for the " "$log_file") -eq 1 ]] || fail "the package's versions not said once"
-  logged "Outcome: Firmware Updated"
-  tail -n 1 "$log_file" | grep -qF "} Sentrox Firmware Updater closed; outcome: Firmware Updated" ||
+  # The outcome with what the board itself reported once it ran again.
+  logged "Outcome: Firmware Updated (the board "
+  tail -n 1 "$log_file" | grep -qF "} Sentrox Firmware Updater closed; outcome: Firmware Updated (the board " ||
     fail "the last line is not the outcome: $(tail -n 1 "$log_file")"
   [[ $(stat -c %a "$log_file") == 600 ]] || fail "the log file's mode is $(stat -c %a "$log_file"), not 600"
 }
