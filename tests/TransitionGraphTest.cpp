@@ -273,6 +273,15 @@ Texts restarting (const std::string& name)
     return busy ("Waiting for the " + name + " to restart ...");
 }
 
+/** The same, once the board's main firmware was written and the board has still to confirm it. */
+std::string otherModelAfterTheWrite (const std::string& name)
+{
+    return "Another device was connected after the " + name +
+           " was detected, so nothing more was written. The " + name + "'s firmware was written, but the " +
+           name + " has not confirmed it. Quit the updater, then start it again with only the " + name +
+           " connected.";
+}
+
 std::string otherModelDetail (const std::string& name)
 {
     return "Another device was connected after the " + name +
@@ -710,10 +719,11 @@ const Row kRows[] = {
       .event = otherModel(),
       .next = "FailureState",
       .toast = "Another device was connected!",
-      .failure =
-          Failure { FailureKind::DeviceNotDetected, otherModelDetail ("Sentrox 30"), nullptr, std::nullopt },
-      .screen =
-          failureScreen (otherModelDetail ("Sentrox 30"), "E002: Cannot detect the device via USB", "Quit") },
+      .failure = Failure { FailureKind::DeviceNotDetected, otherModelAfterTheWrite ("Sentrox 30"), nullptr,
+                           std::nullopt },
+      .screen = failureScreen (otherModelAfterTheWrite ("Sentrox 30"),
+                               "E002: Cannot detect the device via USB", "Quit"),
+      .done = { .moduleUpToDate = true, .firmwareWritten = true } },
     { .name = "UpdateFw_BoardGone",
       .product = product::sentrox60,
       .from = makeCarrying<UpdateFwState>,

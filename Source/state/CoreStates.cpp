@@ -151,7 +151,8 @@ void prepareSentrox (TaskLink& link, bool firmwareWritten)
         return;
     }
 
-    if (! driverReady (link))
+    // After the main firmware's write no DFU step is left that would need the driver.
+    if (! firmwareWritten && ! driverReady (link))
         return;
 
     postModuleVersion (link, getEspPortWithRetry());
@@ -168,8 +169,10 @@ void prepareTovik (TaskLink& link, bool firmwareWritten)
         return;
     }
 
-    // The files first: a missing one needs no rights asked for.
-    if (! boardStillInPlace (link) || (! firmwareWritten && ! packageComplete (link)) || ! driverReady (link))
+    // The files first: a missing one needs no rights asked for; after the main firmware's write no DFU step
+    // is left that would need the driver.
+    if (! boardStillInPlace (link) ||
+        (! firmwareWritten && (! packageComplete (link) || ! driverReady (link))))
         return;
 
     postModuleVersion (link, cdc::getTovikEspPort());

@@ -87,6 +87,18 @@ std::unique_ptr<State> failWithToast (MainComponent* owner, const char* toast, F
 std::unique_ptr<State> failOnOtherModel (MainComponent* owner, FailureKind kind)
 {
     const auto& name = product::current().name;
+
+    // Once the main firmware is written, the board has still to confirm it: the screen says so.
+    if (owner->runProgress().firmwareWritten)
+        return failWithToast (
+            owner, "Another device was connected!", kind,
+            "Another device was connected after the " + name +
+                " was detected, so nothing more was written. The " + name +
+                "'s firmware was written, but the " + name +
+                " has not confirmed it. Quit the updater, then start it again with only the " + name +
+                " connected.",
+            nullptr);
+
     return failWithToast (owner, "Another device was connected!", kind,
                           "Another device was connected after the " + name +
                               " was detected, so nothing was written to it. Quit the updater, then start it "
