@@ -142,6 +142,13 @@ TEST (OutcomeStatesTest, EachOutcomeIsLoggedInOneLine)
                    "the latest Firmware Updater",
                    "[INFO ] Outcome: Firmware Updated" }));
     EXPECT_EQ (mc.outcomeShown(), "Firmware Updated");
+
+    // Retried, the step is under way again: the screen left is no longer the run's outcome.
+    FailureState retried (&mc, std::make_unique<FinishState> (&mc), FailureKind::FwUpdateFailed, "");
+    retried.enter();
+    EXPECT_EQ (mc.outcomeShown(), "E006: Failed to update firmware");
+    EXPECT_NE (retried.handle (ButtonClicked {}), nullptr);
+    EXPECT_EQ (mc.outcomeShown(), "");
 }
 
 namespace

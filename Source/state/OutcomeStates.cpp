@@ -69,9 +69,13 @@ std::unique_ptr<State> FailureState::handle (const Event& event)
     if (dynamic_cast<const ButtonClicked*> (&event) == nullptr)
         return nullptr;
 
-    // A copy, so that the screen can be retried again should the retried step fail once more.
+    // A copy, so that the screen can be retried again should the retried step fail once more. The retried
+    // step is under way: the outcome shown is no longer the run's.
     if (retryState != nullptr)
+    {
+        mc->outcomeShown().clear();
         return retryState->clone();
+    }
 
     juce::JUCEApplicationBase::quit();
     return nullptr;

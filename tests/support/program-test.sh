@@ -12,6 +12,8 @@ mkdir -m 700 "$XDG_RUNTIME_DIR"
 # The program refuses to run through sudo or pkexec; a test run that was started through them runs it as root
 # on purpose.
 unset SUDO_UID SUDO_GID SUDO_USER SUDO_COMMAND PKEXEC_UID
+# The desktop's scale is each test's to set: the caller's would change every window and screen.
+unset GDK_SCALE
 # The process the test started in the background (the program, or the runner it runs under).
 app_pid=
 

@@ -191,7 +191,6 @@ std::unique_ptr<sim::DfuseDevice> startBootLoader (sim::UsbWorld& world, const s
                                                std::move (left));
 }
 
-/** The other model of the same family, which a user may plug in by mistake. */
 /** Whether an access rule in the simulated computer's rules directory names the identity, as the one the
     helper writes does: udev applies it to the device as it appears. */
 bool ruleGrants (std::uint16_t vid, std::uint16_t pid)
@@ -219,6 +218,7 @@ bool ruleGrants (std::uint16_t vid, std::uint16_t pid)
     return false;
 }
 
+/** The other model of the same family, which a user may plug in by mistake. */
 const Model& otherModelOf (const Model& model)
 {
     const auto* wanted = model.controlPid != 0 ? (model.audioPid == 0x0503 ? "sentrox-60" : "sentrox-30")
