@@ -203,6 +203,7 @@ protected:
         restartRunning = [=, this]
         {
             const auto again = (world.*build) (port);
+            const std::scoped_lock lock (deviceMutex);
             device = std::make_unique<FakeDevice> (world.deviceEnd (again.controlPort));
             device->setMcuVersion (mcu);
             device->setEspVersion (esp);
@@ -309,8 +310,13 @@ protected:
 
                 // The running firmware reports the module's new version once its application image is
                 // written.
-                if (! writtenModuleVersion.empty() && device && espTool && moduleImageWritten())
-                    device->setEspVersion (std::exchange (writtenModuleVersion, {}));
+                if (! writtenModuleVersion.empty() && espTool && moduleImageWritten())
+                {
+                    const std::scoped_lock lock (deviceMutex);
+
+                    if (device)
+                        device->setEspVersion (std::exchange (writtenModuleVersion, {}));
+                }
 
                 return shows (text);
             },
@@ -343,6 +349,7 @@ protected:
     UsbWorld world;
     UsbWorld::Board board;
     std::unique_ptr<FakeDevice> device;
+    std::mutex deviceMutex; // a restart replaces the device on the task thread while the main thread looks
     std::atomic<std::uint16_t> pendingDfuPid { 0 };
     testsupport::AppFolder app;
     testsupport::TempFolder rules { "rules.d" };
@@ -799,6 +806,7 @@ TEST_P (RecoveryTest, ABoardLeftInDfuModeEndsFullyUpdated)
             return;
         }
 
+        const std::scoped_lock lock (deviceMutex);
         plugInSentrox (c.build, c.table.dfuPid);
         device->setMcuVersion ("1.0.14");
         device->setEspVersion (c.moduleRuns);
