@@ -670,6 +670,7 @@ struct MissingFileCase
     bool atSecondStage;  // the road starts at the main firmware's preparation, as a recovered board's does
     std::string detail;  // with @ for the program's folder
     std::string codeLine;
+    bool notExecutable; // the file stays, but nobody may run it
 };
 
 void PrintTo (const MissingFileCase& c, std::ostream* os)
@@ -702,7 +703,15 @@ TEST_P (MissingFileRoadTest, IsNamedBeforeAnythingIsWritten)
 
     pack (testsupport::sentrox30, "1.0.14", "1.0.6");
     tools();
-    std::filesystem::remove_all (app.path() / c.missing);
+    if (c.notExecutable)
+        std::filesystem::permissions (app.path() / c.missing,
+                                      std::filesystem::perms::owner_exec |
+                                          std::filesystem::perms::group_exec |
+                                          std::filesystem::perms::others_exec,
+                                      std::filesystem::perm_options::remove);
+    else
+        std::filesystem::remove_all (app.path() / c.missing);
+
     auto detail = c.detail;
     detail.replace (detail.find ('@'), 1, app.path().string());
 
@@ -746,24 +755,34 @@ INSTANTIATE_TEST_SUITE_P (
             "esptool was not found: it is neither beside the updater (@/esptool) nor on the PATH. "
             "Install esptool (for example with pipx install esptool), or put it beside the updater, "
             "then try again.",
-            "E001: Cannot detect wireless module" },
+            "E001: Cannot detect wireless module", false },
+        MissingFileCase {
+            "EsptoolNotExecutable", "esptool", false,
+            "esptool beside the updater (@/esptool) cannot be run: it is not executable. Make it "
+            "executable (chmod +x), or reinstall it, then try again.",
+            "E001: Cannot detect wireless module", true },
         MissingFileCase {
             "ModuleImage", "Images/sentrox-30/ESP32bin/esp32-fw.bin", false,
             "The firmware package of the Sentrox 30 is incomplete: esp32-fw.bin is not in "
             "@/Images/sentrox-30/ESP32bin. Reinstall the updater with its firmware package, then "
             "try again.",
-            "E001: Cannot detect wireless module" },
+            "E001: Cannot detect wireless module", false },
         // The main firmware's files are looked for before the module is written.
         MissingFileCase {
             "DfuUtil", "dfu-util", false,
             "dfu-util was not found beside the updater (@/dfu-util). Reinstall the updater, then try "
             "again.",
-            "E005: Cannot detect DFU device" },
+            "E005: Cannot detect DFU device", false },
+        MissingFileCase {
+            "DfuUtilNotExecutable", "dfu-util", false,
+            "dfu-util beside the updater (@/dfu-util) cannot be run: it is not executable. Make "
+            "it executable (chmod +x), or reinstall it, then try again.",
+            "E005: Cannot detect DFU device", true },
         MissingFileCase {
             "MainImageAtTheSecondStage", "Images/sentrox-30/mcu-fw.bin", true,
             "The firmware package of the Sentrox 30 is incomplete: mcu-fw.bin is not in "
             "@/Images/sentrox-30. Reinstall the updater with its firmware package, then try again.",
-            "E005: Cannot detect DFU device" }),
+            "E005: Cannot detect DFU device", false }),
     [] (const auto& info) { return std::string (info.param.label); });
 
 //==============================================================================

@@ -40,6 +40,13 @@ std::optional<std::string> lacking (const juce::File& folder, const juce::String
                 (missing.size() == 1 ? " is" : " are") + " not in " + folder.getFullPathName().toStdString() +
                 ". Reinstall the updater with its firmware package, then try again.");
 }
+/** A tool that is there, but that this user may not run. */
+std::string notRunnable (const juce::File& tool)
+{
+    return tool.getFileName().toStdString() + " beside the updater (" + tool.getFullPathName().toStdString() +
+           ") cannot be run: it is not executable. Make it executable (chmod +x), or reinstall it, then try "
+           "again.";
+}
 } // namespace
 
 std::optional<std::string> missingForModule()
@@ -47,6 +54,10 @@ std::optional<std::string> missingForModule()
     if (! flashtool::findEsptool())
     {
         const juce::File beside (flashtool::toolPath ("esptool"));
+
+        if (beside.existsAsFile())
+            return say (notRunnable (beside));
+
         return say (
             beside.getFileName().toStdString() + " was not found: it is neither beside the updater (" +
             beside.getFullPathName().toStdString() + ") nor on the PATH. Install esptool (for example with " +
@@ -59,6 +70,9 @@ std::optional<std::string> missingForModule()
 std::optional<std::string> missingForFirmware()
 {
     const juce::File dfuTool (flashtool::toolPath ("dfu-util"));
+
+    if (dfuTool.existsAsFile() && ! flashtool::isRunnable (dfuTool))
+        return say (notRunnable (dfuTool));
 
     if (! dfuTool.existsAsFile())
         return say (dfuTool.getFileName().toStdString() + " was not found beside the updater (" +

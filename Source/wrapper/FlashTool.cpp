@@ -10,8 +10,6 @@
 
 namespace flashtool
 {
-namespace
-{
 bool isRunnable (const juce::File& file)
 {
 #if JUCE_WINDOWS
@@ -20,7 +18,6 @@ bool isRunnable (const juce::File& file)
     return file.existsAsFile() && ::access (file.getFullPathName().toRawUTF8(), X_OK) == 0;
 #endif
 }
-} // namespace
 
 juce::String toolPath (const char* name)
 {
@@ -38,7 +35,7 @@ std::optional<juce::String> findEsptool()
 {
     const juce::File beside (toolPath ("esptool"));
 
-    if (beside.existsAsFile())
+    if (isRunnable (beside))
         return beside.getFullPathName();
 
 #if JUCE_WINDOWS

@@ -17,6 +17,9 @@ namespace flashtool
 /** The full path of a tool beside the executable, by its name without the platform's ".exe". */
 juce::String toolPath (const char* name);
 
+/** Whether the file is there and this process may run it. */
+bool isRunnable (const juce::File& file);
+
 /** The ESP32 tool to run: the one beside the executable, else one on the PATH, where installing it with
     pip puts it ("esptool", on Windows also "esptool.exe"). Looked up on every call, so that a tool installed
     while the program runs is found on a retry; empty when there is none. */
