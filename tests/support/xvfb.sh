@@ -24,15 +24,15 @@ stop_xvfb() {
   fi
 }
 
-# Prints the ids of the visible windows with exactly this title, waiting up to 20 s for them; with a process
-# id, only that process's windows, so that a window of a program that has just ended is never taken for
-# the next one's. JUCE may replace a top-level window while it starts, so the answer must hold for a
-# moment before it counts.
+# Prints the ids of the visible windows with exactly this title, waiting up to 20 s for them (or the seconds
+# given third); with a process id, only that process's windows, so that a window of a program that has just
+# ended is never taken for the next one's. JUCE may replace a top-level window while it starts, so the answer
+# must hold for a moment before it counts.
 wait_for_window() {
-  local title=$1 pid=${2:-} ids settled
+  local title=$1 pid=${2:-} seconds=${3:-20} ids settled
   local search=(xdotool search --all --onlyvisible)
   [[ -n $pid ]] && search+=(--pid "$pid")
-  for _ in $(seq 1 100); do
+  for _ in $(seq 1 $((seconds * 5))); do
     ids=$("${search[@]}" --name "^${title}\$" 2>/dev/null || true)
     if [[ -n $ids ]]; then
       sleep 0.2

@@ -28,7 +28,8 @@ version=$(timeout -k 5 60 wine "$app" --version 2>/dev/null | tr -d "\r") || fai
 wine "$app" >"$work/first.out" 2>&1 &
 app_pid=$!
 
-window=$(wait_for_window "$title") || fail "no window titled '$title'"
+# Wine's first start in a fresh prefix, beside the other Windows tests, can take longer than a native one.
+window=$(wait_for_window "$title" "" 60) || fail "no window titled '$title'"
 [[ $(wc -w <<<"$window") -eq 1 ]] || fail "more than one window: $window"
 
 eval "$(xdotool getwindowgeometry --shell "$window")"

@@ -21,7 +21,8 @@ app=$(install_beside_tools "$exe")
 
 wine "$app" >"$work/app.out" 2>&1 &
 app_pid=$!
-window=$(wait_for_window "$title") || fail "no window titled '$title'"
+# Wine's first start in a fresh prefix, beside the other Windows tests, can take longer than a native one.
+window=$(wait_for_window "$title" "" 60) || fail "no window titled '$title'"
 eval "$(xdotool getwindowgeometry --shell "$window")"
 echo "window content at $X,$Y ${WIDTH}x${HEIGHT}"
 ((Y >= 20 && Y + HEIGHT <= 688 && X >= 0 && X + WIDTH <= 1280)) ||
